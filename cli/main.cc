@@ -1,0 +1,96 @@
+// qv: the console program of Quorvale. Dispatches "qv WORD [WORD] ARGS" to the
+// longest registered command name that the leading words spell.
+#include <gmime/gmime.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+
+namespace qv::cli {
+
+static std::vector<Command>& Table() {
+  static std::vector<Command> table;
+  return table;
+}
+
+bool RegisterCommand(const Command& c) {
+  Table().push_back(c);
+  return true;
+}
+
+const std::vector<Command>& Commands() {
+  auto& t = Table();
+  std::sort(t.begin(), t.end(),
+            [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
+  return t;
+}
+
+bool WantsHelp(const std::vector<std::string>& args) {
+  return std::any_of(args.begin(), args.end(),
+                     [](const std::string& a) { return a == "--help" || a == "-h"; });
+}
+
+int Usage(const Command& c, const std::string& text) {
+  std::fprintf(stderr, "qv %s: %s\nTry 'qv %s --help'.\n", c.name, text.c_str(), c.name);
+  return 2;
+}
+
+int Fail(const std::string& text) {
+  std::fprintf(stderr, "qv: %s\n", text.c_str());
+  return 1;
+}
+
+static void PrintOverview() {
+  std::printf(
+      "qv - the Quorvale point station on the console\n\n"
+      "Usage: qv COMMAND [ARGS...]\n"
+      "       qv COMMAND --help\n\n"
+      "The profile directory is $QUORVALE_HOME (default ~/.quorvale).\n\n"
+      "Commands:\n");
+  for (const auto& c : Commands()) std::printf("  %-22s %s\n", c.name, c.summary);
+}
+
+}  // namespace qv::cli
+
+int main(int argc, char** argv) {
+  using namespace qv::cli;
+  g_mime_init();
+  std::vector<std::string> words(argv + 1, argv + argc);
+  if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
+    PrintOverview();
+    return words.empty() ? 2 : 0;
+  }
+  const Command* best = nullptr;
+  size_t bestWords = 0;
+  for (const auto& c : Commands()) {
+    // Split the command name into words and compare with the leading args.
+    std::vector<std::string> parts;
+    for (const char* p = c.name; *p;) {
+      const char* e = std::strchr(p, ' ');
+      if (!e) e = p + std::strlen(p);
+      parts.emplace_back(p, e);
+      p = *e ? e + 1 : e;
+    }
+    if (parts.size() > words.size() || parts.size() <= bestWords) continue;
+    if (std::equal(parts.begin(), parts.end(), words.begin())) {
+      best = &c;
+      bestWords = parts.size();
+    }
+  }
+  if (!best) {
+    std::fprintf(stderr, "qv: unknown command '%s'. Try 'qv --help'.\n", words[0].c_str());
+    return 2;
+  }
+  std::vector<std::string> args(words.begin() + static_cast<long>(bestWords), words.end());
+  if (WantsHelp(args)) {
+    std::printf("%s", best->help);
+    return 0;
+  }
+  int rc = best->run(args);
+  g_mime_shutdown();
+  return rc;
+}

@@ -1,0 +1,146 @@
+#include "platform/codepage.h"
+
+#include <errno.h>
+#include <iconv.h>
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+namespace qv {
+namespace {
+
+std::atomic<int> g_ansi{kCodePage1251};
+
+bool IsMultiByte(int cp) { return cp == kCodePageUtf8 || cp == kCodePageUtf16le; }
+
+class Iconv {
+ public:
+  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Iconv() { if (ok()) iconv_close(cd_); }
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t get() const { return cd_; }
+
+ private:
+  iconv_t cd_;
+};
+
+// Characters that code page 866 has and KOI8-R lacks, with what we write.
+struct Fallback {
+  char32_t ch;
+  const char* text;
+};
+constexpr Fallback kFallbacks[] = {
+    {U'\u0404', "E"}, {U'\u0454', "e"}, {U'\u0407', "I"}, {U'\u0457', "i"},
+    {U'\u040E', "U"}, {U'\u045E', "u"}, {U'\u2116', "N"}, {U'\u00A4', "$"},
+};
+
+// Decodes into UTF-32LE code points. Single-byte sources never fail: a byte
+// that the code page leaves undefined becomes U+FFFD.
+bool Decode(int from, std::string_view in, std::u32string* out) {
+  const char* name = IconvCodePageName(from);
+  if (!name) return false;
+  Iconv cd("UTF-32LE", name);
+  if (!cd.ok()) return false;
+  out->clear();
+  out->reserve(in.size());
+  char* src = const_cast<char*>(in.data());
+  size_t srcLeft = in.size();
+  char buf[4096];
+  while (srcLeft > 0) {
+    char* dst = buf;
+    size_t dstLeft = sizeof buf;
+    size_t r = iconv(cd.get(), &src, &srcLeft, &dst, &dstLeft);
+    size_t produced = (sizeof buf - dstLeft) / 4;
+    for (size_t i = 0; i < produced; ++i) {
+      char32_t c;
+      std::memcpy(&c, buf + 4 * i, 4);
+      out->push_back(c);
+    }
+    if (r == static_cast<size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      if (IsMultiByte(from)) return false;  // EILSEQ or EINVAL
+      out->push_back(U'\uFFFD');
+      ++src;
+      --srcLeft;
+    }
+  }
+  return true;
+}
+
+bool Encode(int to, const std::u32string& in, std::string* out) {
+  const char* name = IconvCodePageName(to);
+  if (!name) return false;
+  Iconv cd(name, "UTF-32LE");
+  if (!cd.ok()) return false;
+  out->clear();
+  out->reserve(in.size());
+  std::string src(reinterpret_cast<const char*>(in.data()), in.size() * 4);
+  char* p = src.data();
+  size_t left = src.size();
+  char buf[4096];
+  while (left > 0) {
+    char* dst = buf;
+    size_t dstLeft = sizeof buf;
+    size_t r = iconv(cd.get(), &p, &left, &dst, &dstLeft);
+    out->append(buf, sizeof buf - dstLeft);
+    if (r == static_cast<size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      // A character the target lacks: our table, else "?".
+      char32_t c;
+      std::memcpy(&c, p, 4);
+      const char* text = "?";
+      for (const auto& f : kFallbacks)
+        if (f.ch == c) text = f.text;
+      out->append(text);
+      p += 4;
+      left -= 4;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int AnsiCodePage() { return g_ansi.load(); }
+void SetAnsiCodePage(int cp) { g_ansi.store(cp); }
+
+const char* IconvCodePageName(int cp) {
+  switch (cp) {
+    case kCodePage866: return "CP866";
+    case kCodePageKoi8r: return "KOI8-R";
+    case kCodePage1251: return "CP1251";
+    case 1252: return "CP1252";
+    case 20127: return "ASCII";
+    case 28591: return "ISO-8859-1";
+    case 28595: return "ISO-8859-5";
+    case 21866: return "KOI8-U";
+    case kCodePageUtf8: return "UTF-8";
+    case kCodePageUtf16le: return "UTF-16LE";
+  }
+  return nullptr;
+}
+
+HRESULT ConvertCodePage(int from, int to, std::string_view in, std::string* out) {
+  if (!out) return E_POINTER;
+  out->clear();
+  if (!IconvCodePageName(from) || !IconvCodePageName(to)) return E_FAIL;
+  if (from == to && !IsMultiByte(from)) {
+    out->assign(in);
+    return S_OK;
+  }
+  std::u32string wide;
+  if (!Decode(from, in, &wide) || !Encode(to, wide, out)) {
+    out->clear();
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+std::string ConvertText(int from, int to, std::string_view in) {
+  std::string out;
+  ConvertCodePage(from, to, in, &out);
+  return out;
+}
+
+}  // namespace qv
