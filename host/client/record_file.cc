@@ -1,0 +1,392 @@
+#include "host/client/record_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/crc32.h"
+
+namespace qv::client {
+
+namespace sf = store_format;
+
+namespace {
+
+constexpr size_t kWindow = 1u << 20;
+constexpr size_t kFlushAt = 4u << 20;
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+}  // namespace
+
+HRESULT WriteAllAt(int fd, std::string_view data, uint64_t off) {
+  const char* p = data.data();
+  size_t n = data.size();
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(off));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return E_FAIL;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+    off += static_cast<uint64_t>(w);
+  }
+  return S_OK;
+}
+
+HRESULT ReadAllAt(int fd, char* out, size_t n, uint64_t off) {
+  while (n > 0) {
+    ssize_t r = ::pread(fd, out, n, static_cast<off_t>(off));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return E_FAIL;
+    }
+    if (r == 0) return E_FAIL;
+    out += r;
+    n -= static_cast<size_t>(r);
+    off += static_cast<uint64_t>(r);
+  }
+  return S_OK;
+}
+
+HRESULT CreateStoreFile(const std::string& path, const GUID& classId) {
+  std::string tmp = path + ".new";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return E_FAIL;
+  bool ok = Succeeded(WriteAllAt(fd, sf::EncodeFileHeader(classId), 0)) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return E_FAIL;
+  }
+  SyncDirectory(DirectoryOf(path));
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// RecordScanner
+
+RecordScanner::RecordScanner(int fd, uint64_t pos, uint64_t end, bool verifyBodies)
+    : fd_(fd), pos_(pos), end_(end), goodEnd_(pos), verify_(verifyBodies) {}
+
+bool RecordScanner::fill(uint64_t pos, size_t n) {
+  if (pos >= bufStart_ && pos - bufStart_ + n <= buf_.size()) return true;
+  if (pos > end_ || n > end_ - pos) return false;
+  size_t want = static_cast<size_t>(std::min<uint64_t>(std::max(n, kWindow), end_ - pos));
+  buf_.resize(want);
+  if (Failed(ReadAllAt(fd_, buf_.data(), want, pos))) {
+    buf_.clear();
+    return false;
+  }
+  bufStart_ = pos;
+  return true;
+}
+
+bool RecordScanner::headerAt(uint64_t pos, RecordInfo* r) {
+  if (pos > end_ || end_ - pos < sf::kRecordHeaderSize) return false;
+  if (!fill(pos, sf::kRecordHeaderSize)) return false;
+  const char* h = at(pos);
+  if (sf::GetU32(h) != sf::kRecordMagic) return false;
+  uint32_t metaLen = sf::GetU32(h + 12), bodyLen = sf::GetU32(h + 16);
+  if (metaLen > sf::kMaxMetaLength || bodyLen > sf::kMaxBodyLength) return false;
+  if (end_ - pos - sf::kRecordHeaderSize < metaLen) return false;
+  if (!fill(pos, sf::kRecordHeaderSize + metaLen)) return false;
+  h = at(pos);
+  if (Crc32(h + 8, sf::kRecordHeaderSize - 8 + metaLen) != sf::GetU32(h + 4)) return false;
+  r->type = static_cast<uint8_t>(h[8]);
+  r->offset = pos;
+  r->meta = std::string_view(h + sf::kRecordHeaderSize, metaLen);
+  r->bodyOffset = pos + sf::kRecordHeaderSize + metaLen;
+  r->bodyLength = bodyLen;
+  r->bodyCrc = sf::GetU32(h + 20);
+  r->end = r->bodyOffset + bodyLen;
+  return true;
+}
+
+bool RecordScanner::bodyGood(const RecordInfo& r) {
+  if (r.bodyLength == 0) return r.bodyCrc == 0;
+  if (r.bodyOffset >= bufStart_ && r.end <= bufStart_ + buf_.size())
+    return Crc32(at(r.bodyOffset), r.bodyLength) == r.bodyCrc;
+  std::string chunk(std::min<size_t>(r.bodyLength, kWindow), '\0');
+  uint32_t crc = 0;
+  for (uint64_t off = r.bodyOffset; off < r.end;) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), r.end - off));
+    if (Failed(ReadAllAt(fd_, chunk.data(), n, off))) return false;
+    crc = Crc32Update(crc, chunk.data(), n);
+    off += n;
+  }
+  return crc == r.bodyCrc;
+}
+
+uint64_t RecordScanner::findNextHeader(uint64_t from) {
+  static const char kMagic[4] = {0x43, 0x52, 0x56, 0x51};
+  static_assert(sf::kRecordMagic == 0x51565243u);
+  for (uint64_t p = from; p < end_ && end_ - p >= sf::kRecordHeaderSize;) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(kWindow, end_ - p));
+    if (!fill(p, n)) break;
+    std::vector<uint64_t> hits;
+    const char* base = at(p);
+    for (const char* q = base; q + 4 <= base + n;) {
+      const void* f = memmem(q, static_cast<size_t>(base + n - q), kMagic, 4);
+      if (!f) break;
+      hits.push_back(p + static_cast<uint64_t>(static_cast<const char*>(f) - base));
+      q = static_cast<const char*>(f) + 1;
+    }
+    for (uint64_t c : hits) {
+      RecordInfo r;
+      if (headerAt(c, &r) && r.end <= end_) return c;
+    }
+    if (p + n >= end_) break;
+    p += n - 3;  // a magic may straddle the windows
+  }
+  return end_;
+}
+
+bool RecordScanner::next(RecordInfo* r) {
+  while (pos_ < end_) {
+    if (headerAt(pos_, r)) {
+      if (r->end > end_) {
+        damage_.push_back({pos_, end_ - pos_, true, "incomplete record"});
+        return false;
+      }
+      if (verify_ && !bodyGood(*r)) {
+        bool tail = r->end == end_;
+        damage_.push_back({pos_, r->end - pos_, tail, "record with a bad checksum"});
+        if (tail) return false;
+        pos_ = r->end;
+        continue;
+      }
+      pos_ = r->end;
+      goodEnd_ = pos_;
+      return true;
+    }
+    uint64_t good = findNextHeader(pos_ + 1);
+    if (good >= end_) {
+      damage_.push_back({pos_, end_ - pos_, true, "unreadable bytes"});
+      return false;
+    }
+    damage_.push_back({pos_, good - pos_, false, "unreadable bytes"});
+    pos_ = good;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// RecordFile
+
+RecordFile::RecordFile(std::string path, std::string lockPath, const GUID& classId, Sink* sink)
+    : path_(std::move(path)), lockPath_(std::move(lockPath)), class_(classId), sink_(sink) {}
+
+RecordFile::~RecordFile() {
+  if (writing()) flush();
+  lock_.unlock();
+  if (fd_ >= 0) ::close(fd_);
+}
+
+HRESULT RecordFile::openFd() {
+  int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? S_FALSE : E_FAIL;
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(fd);
+    return err == EWOULDBLOCK ? E_ACCESSDENIED : E_FAIL;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return E_FAIL;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
+  return S_OK;
+}
+
+HRESULT RecordFile::createMissing() {
+  FileLock guard;
+  bool mine = !writing();
+  if (mine && Failed(guard.lock(lockPath_, FileLock::kExclusive))) return E_FAIL;
+  if (PathExists(path_)) return S_OK;  // made by another process meanwhile
+  return CreateStoreFile(path_, class_);
+}
+
+HRESULT RecordFile::open() {
+  HRESULT hr = openFd();
+  if (hr == S_FALSE) {
+    if (Failed(createMissing())) return E_FAIL;
+    hr = openFd();
+    if (hr == S_FALSE) return E_FAIL;
+  }
+  if (Failed(hr)) return hr;
+  return reload();
+}
+
+HRESULT RecordFile::reload() {
+  sink_->reset();
+  skipped_.clear();
+  hasTail_ = false;
+  shortFile_ = false;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return E_FAIL;
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  std::string expected = sf::EncodeFileHeader(class_);
+  std::string head(static_cast<size_t>(std::min<uint64_t>(size, sf::kFileHeaderSize)), '\0');
+  if (Failed(ReadAllAt(fd_, head.data(), head.size(), 0))) return E_FAIL;
+  parsed_ = sf::kFileHeaderSize;
+  if (size < sf::kFileHeaderSize) {
+    // A file cut inside its header holds no records; a writer rewrites it.
+    if (expected.compare(0, head.size(), head) != 0) return E_FAIL;
+    shortFile_ = true;
+    return S_OK;
+  }
+  if (!sf::CheckFileHeader(head, class_)) return E_FAIL;
+  return scanFrom(sf::kFileHeaderSize, size);
+}
+
+HRESULT RecordFile::scanFrom(uint64_t pos, uint64_t size) {
+  RecordScanner scanner(fd_, pos, size, false);
+  RecordInfo r;
+  while (scanner.next(&r)) sink_->apply(r);
+  hasTail_ = false;
+  for (const Damage& d : scanner.damage()) {
+    if (d.tail) {
+      tail_ = d;
+      hasTail_ = true;
+    } else {
+      skipped_.push_back(d);
+    }
+  }
+  parsed_ = scanner.goodEnd();
+  return S_OK;
+}
+
+HRESULT RecordFile::refresh() {
+  if (writing()) return S_OK;
+  return catchUp();
+}
+
+HRESULT RecordFile::catchUp() {
+  if (fd_ < 0) return E_FAIL;
+  struct stat st;
+  if (::stat(path_.c_str(), &st) != 0) return S_OK;  // removed: keep what we know
+  if (st.st_ino != ino_ || st.st_dev != dev_) {
+    HRESULT hr = openFd();
+    if (hr != S_OK) return Failed(hr) ? hr : S_OK;
+    return reload();
+  }
+  if (::fstat(fd_, &st) != 0) return E_FAIL;
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (shortFile_) return size >= sf::kFileHeaderSize ? reload() : S_OK;
+  if (size < parsed_) return reload();
+  if (size == parsed_ || (hasTail_ && size == tail_.offset + tail_.length)) return S_OK;
+  return scanFrom(parsed_, size);
+}
+
+HRESULT RecordFile::beginWrite() {
+  if (writing()) return S_OK;
+  if (fd_ < 0) return E_FAIL;
+  if (Failed(lock_.lock(lockPath_, FileLock::kExclusive))) return E_FAIL;
+  HRESULT hr = catchUp();
+  struct stat st;
+  if (Succeeded(hr) && ::fstat(fd_, &st) != 0) hr = E_FAIL;
+  if (Succeeded(hr) && shortFile_) {
+    if (::ftruncate(fd_, 0) != 0 || Failed(WriteAllAt(fd_, sf::EncodeFileHeader(class_), 0))) {
+      hr = E_ACCESSDENIED;
+    } else {
+      shortFile_ = false;
+      parsed_ = sf::kFileHeaderSize;
+    }
+  } else if (Succeeded(hr) && static_cast<uint64_t>(st.st_size) > parsed_) {
+    // What lies past the last good record is a torn append: cut it off so
+    // that new records follow good ones.
+    if (::ftruncate(fd_, static_cast<off_t>(parsed_)) != 0) hr = E_ACCESSDENIED;
+    else hasTail_ = false;
+  }
+  if (Failed(hr)) {
+    lock_.unlock();
+    return hr;
+  }
+  written_ = parsed_;
+  return S_OK;
+}
+
+HRESULT RecordFile::append(std::string_view records) {
+  if (!writing()) return E_UNEXPECTED;
+  pending_.append(records);
+  return pending_.size() >= kFlushAt ? flush() : S_OK;
+}
+
+HRESULT RecordFile::appendRecord(sf::RecordType type, std::string_view meta,
+                                 std::string_view body, uint64_t* bodyOffset) {
+  if (!writing()) return E_UNEXPECTED;
+  if (bodyOffset) *bodyOffset = appendPos() + sf::kRecordHeaderSize + meta.size();
+  sf::AppendRecord(&pending_, type, meta, body);
+  return pending_.size() >= kFlushAt ? flush() : S_OK;
+}
+
+HRESULT RecordFile::flush() {
+  if (pending_.empty()) return S_OK;
+  if (Failed(WriteAllAt(fd_, pending_, written_))) {
+    // Drop the group: cut the file back and read it again so that the view
+    // holds only what the file holds.
+    pending_.clear();
+    if (::ftruncate(fd_, static_cast<off_t>(written_)) == 0) {}
+    reload();
+    written_ = parsed_;
+    return E_FAIL;
+  }
+  written_ += pending_.size();
+  parsed_ = written_;
+  pending_.clear();
+  return S_OK;
+}
+
+HRESULT RecordFile::commit() {
+  if (!writing()) return S_OK;
+  HRESULT hr = flush();
+  if (Succeeded(hr) && ::fdatasync(fd_) != 0) hr = E_FAIL;
+  lock_.unlock();
+  return hr;
+}
+
+HRESULT RecordFile::read(uint64_t off, size_t n, std::string* out) {
+  if (writing() && off + n > written_ && Failed(flush())) return E_FAIL;
+  out->resize(n);
+  if (Failed(ReadAllAt(fd_, out->data(), n, off))) {
+    out->clear();
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT RecordFile::replaceWith(const std::string& tmpPath, uint64_t newEnd) {
+  if (!writing()) return E_UNEXPECTED;
+  if (::rename(tmpPath.c_str(), path_.c_str()) != 0) return E_FAIL;
+  SyncDirectory(DirectoryOf(path_));
+  if (openFd() != S_OK) return E_FAIL;
+  parsed_ = written_ = newEnd;
+  pending_.clear();
+  skipped_.clear();
+  hasTail_ = false;
+  shortFile_ = false;
+  return S_OK;
+}
+
+std::vector<Damage> RecordFile::damage() const {
+  std::vector<Damage> all = skipped_;
+  if (hasTail_) all.push_back(tail_);
+  return all;
+}
+
+}  // namespace qv::client

@@ -1,0 +1,718 @@
+#include "host/client/store.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <set>
+
+#include "host/client/header_scan.h"
+#include "host/client/store_names.h"
+#include "platform/crc32.h"
+#include "platform/directories.h"
+#include "platform/filetime.h"
+
+namespace qv::client {
+
+namespace sf = store_format;
+
+namespace {
+
+struct Entry {
+  uint32_t id = 0;
+  uint32_t flags = 0;
+  int64_t sent = 0;
+  int64_t received = 0;
+  uint32_t dupeKey = 0;
+  uint32_t bodyCrc = 0;
+  uint64_t offset = 0;  // of the body (the message text)
+  uint32_t length = 0;
+  bool dead = false;
+};
+
+std::string MessageMeta(uint32_t id, uint32_t flags, int64_t sent, int64_t received,
+                        uint32_t dupeKey) {
+  std::string m;
+  sf::PutU32(&m, id);
+  sf::PutU32(&m, flags);
+  sf::PutU64(&m, static_cast<uint64_t>(sent));
+  sf::PutU64(&m, static_cast<uint64_t>(received));
+  sf::PutU32(&m, dupeKey);
+  return m;
+}
+
+std::string IdListMeta(const std::vector<uint32_t>& ids) {
+  std::string m;
+  sf::PutU32(&m, static_cast<uint32_t>(ids.size()));
+  for (uint32_t id : ids) sf::PutU32(&m, id);
+  return m;
+}
+
+std::string NextIdMeta(uint32_t next) {
+  std::string m;
+  sf::PutU32(&m, next);
+  return m;
+}
+
+// Reads a whole store file through, bodies included, and reports its damage.
+int CheckFile(const std::string& path, const std::string& label, const GUID& cls,
+              std::vector<std::string>* report) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    report->push_back(label + ": cannot be opened");
+    return 1;
+  }
+  struct stat st;
+  ::fstat(fd, &st);
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  std::string head(static_cast<size_t>(std::min<uint64_t>(size, sf::kFileHeaderSize)), '\0');
+  int problems = 0;
+  if (Failed(ReadAllAt(fd, head.data(), head.size(), 0))) {
+    report->push_back(label + ": cannot be read");
+    problems = 1;
+  } else if (size < sf::kFileHeaderSize) {
+    if (sf::EncodeFileHeader(cls).compare(0, head.size(), head) == 0)
+      report->push_back(label + ": cut inside its header (" + std::to_string(size) +
+                        " bytes); read as empty");
+    else
+      report->push_back(label + ": not a store file of its kind");
+    problems = 1;
+  } else if (!sf::CheckFileHeader(head, cls)) {
+    report->push_back(label + ": not a store file of its kind (bad header)");
+    problems = 1;
+  } else {
+    RecordScanner scanner(fd, sf::kFileHeaderSize, size, true);
+    RecordInfo r;
+    uint64_t records = 0;
+    while (scanner.next(&r)) ++records;
+    for (const Damage& d : scanner.damage()) {
+      report->push_back(label + (d.tail ? ": torn tail dropped: " : ": damaged record skipped: ") +
+                        std::to_string(d.length) + " bytes at offset " +
+                        std::to_string(d.offset) + " (" + d.what + ")");
+      ++problems;
+    }
+  }
+  ::close(fd);
+  return problems;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Folder
+
+class Folder::Index : public RecordFile::Sink {
+ public:
+  std::vector<Entry> entries;
+  uint32_t nextId = 1;
+
+  void reset() override {
+    entries.clear();
+    nextId = 1;
+  }
+
+  void apply(const RecordInfo& r) override {
+    sf::MetaReader m(r.meta);
+    switch (r.type) {
+      case sf::kMessage: {
+        Entry e;
+        uint64_t sent = 0, received = 0;
+        if (!m.u32(&e.id) || !m.u32(&e.flags) || !m.u64(&sent) || !m.u64(&received) ||
+            !m.u32(&e.dupeKey) || e.id == 0)
+          return;
+        e.sent = static_cast<int64_t>(sent);
+        e.received = static_cast<int64_t>(received);
+        e.bodyCrc = r.bodyCrc;
+        e.offset = r.bodyOffset;
+        e.length = r.bodyLength;
+        add(e);
+        break;
+      }
+      case sf::kDelete: {
+        uint32_t n = 0, id = 0;
+        if (!m.u32(&n)) return;
+        bool any = false;
+        for (uint32_t i = 0; i < n && m.u32(&id); ++i) {
+          if (Entry* e = find(id)) e->dead = any = true;
+        }
+        if (any) sweep();
+        break;
+      }
+      case sf::kSetFlags: {
+        uint32_t n = 0, id = 0, flags = 0;
+        if (!m.u32(&n)) return;
+        for (uint32_t i = 0; i < n && m.u32(&id) && m.u32(&flags); ++i)
+          if (Entry* e = find(id)) e->flags = flags;
+        break;
+      }
+      case sf::kNextId: {
+        uint32_t next = 0;
+        if (m.u32(&next)) nextId = std::max(nextId, next);
+        break;
+      }
+      default:
+        break;  // records of later versions are passed over
+    }
+  }
+
+  void add(const Entry& e) {
+    nextId = std::max(nextId, e.id + 1);
+    if (entries.empty() || e.id > entries.back().id) {
+      entries.push_back(e);
+      return;
+    }
+    auto it = std::lower_bound(entries.begin(), entries.end(), e.id,
+                               [](const Entry& a, uint32_t id) { return a.id < id; });
+    if (it != entries.end() && it->id == e.id) *it = e;
+    else entries.insert(it, e);
+  }
+
+  Entry* find(uint32_t id) {
+    auto it = std::lower_bound(entries.begin(), entries.end(), id,
+                               [](const Entry& a, uint32_t v) { return a.id < v; });
+    return it != entries.end() && it->id == id ? &*it : nullptr;
+  }
+
+  void sweep() {
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [](const Entry& e) { return e.dead; }),
+                  entries.end());
+  }
+};
+
+Folder::Folder(Store* store, uint32_t id, const std::string& path, const std::string& lockPath)
+    : store_(store), id_(id), index_(std::make_unique<Index>()),
+      file_(std::make_unique<RecordFile>(path, lockPath, sf::MessageFileClass(), index_.get())) {}
+
+Folder::~Folder() { sync(); }
+
+HRESULT Folder::openFile() { return file_->open(); }
+
+HRESULT Folder::saveMessage(std::string_view source, uint32_t flags, uint32_t* id) {
+  int64_t received = FileTimeNow();
+  int64_t sent = received;
+  std::string date;
+  if (FindRawHeader(source, "Date", &date)) ParseMailDate(date, &sent);
+  return saveMessageAs(source, flags, sent, received, id);
+}
+
+HRESULT Folder::saveMessageAs(std::string_view source, uint32_t flags, int64_t sent,
+                              int64_t received, uint32_t* id) {
+  if (!id) return E_POINTER;
+  if (source.size() > sf::kMaxBodyLength) return E_OUTOFMEMORY;
+  HRESULT hr = file_->beginWrite();
+  if (Failed(hr)) return hr;
+  Entry e;
+  e.id = index_->nextId;
+  e.flags = flags;
+  e.sent = sent;
+  e.received = received;
+  e.dupeKey = DupeKeyOf(source);
+  e.length = static_cast<uint32_t>(source.size());
+  std::string meta = MessageMeta(e.id, flags, sent, received, e.dupeKey);
+  hr = file_->appendRecord(sf::kMessage, meta, source, &e.offset);
+  if (Failed(hr)) return hr;  // the view was read again from the file
+  e.bodyCrc = source.empty() ? 0 : Crc32(source);
+  index_->add(e);
+  *id = e.id;
+  return S_OK;
+}
+
+HRESULT Folder::sync() { return file_->commit(); }
+
+HRESULT Folder::count(uint32_t* n) {
+  if (!n) return E_POINTER;
+  HRESULT hr = file_->refresh();
+  *n = static_cast<uint32_t>(index_->entries.size());
+  return Failed(hr) ? hr : S_OK;
+}
+
+static MessageInfo InfoOf(const Entry& e) {
+  MessageInfo m;
+  m.id = e.id;
+  m.flags = e.flags;
+  m.sent = e.sent;
+  m.received = e.received;
+  m.dupeKey = e.dupeKey;
+  m.size = e.length;
+  return m;
+}
+
+HRESULT Folder::rows(std::vector<MessageInfo>* out) {
+  if (!out) return E_POINTER;
+  HRESULT hr = file_->refresh();
+  out->clear();
+  out->reserve(index_->entries.size());
+  for (const Entry& e : index_->entries) out->push_back(InfoOf(e));
+  return Failed(hr) ? hr : S_OK;
+}
+
+HRESULT Folder::row(uint32_t id, MessageInfo* out) {
+  if (!out) return E_POINTER;
+  const Entry* e = index_->find(id);
+  if (!e) {
+    file_->refresh();
+    e = index_->find(id);
+  }
+  if (!e) return E_FAIL;
+  *out = InfoOf(*e);
+  return S_OK;
+}
+
+HRESULT Folder::dupeKeys(std::vector<uint32_t>* out) {
+  if (!out) return E_POINTER;
+  HRESULT hr = file_->refresh();
+  out->clear();
+  out->reserve(index_->entries.size());
+  for (const Entry& e : index_->entries) out->push_back(e.dupeKey);
+  return Failed(hr) ? hr : S_OK;
+}
+
+HRESULT Folder::readMessage(uint32_t id, std::string* source) {
+  if (!source) return E_POINTER;
+  source->clear();
+  const Entry* e = index_->find(id);
+  if (!e) {
+    file_->refresh();
+    e = index_->find(id);
+  }
+  if (!e) return E_FAIL;
+  Entry copy = *e;
+  if (Failed(file_->read(copy.offset, copy.length, source))) return E_FAIL;
+  if ((copy.length ? Crc32(*source) : 0) != copy.bodyCrc) {
+    source->clear();
+    return E_FAIL;  // damaged on the disk
+  }
+  return S_OK;
+}
+
+HRESULT Folder::deleteMessages(const std::vector<uint32_t>& ids, uint32_t flags) {
+  HRESULT hr = sync();  // never hold this folder's lock while taking another's
+  if (Failed(hr)) return hr;
+  file_->refresh();
+  bool toTrash = !(flags & kDeleteNoTrashCan);
+  FolderInfo self;
+  if (toTrash && Succeeded(store_->folderInfo(id_, &self)) && self.special == kSpecialDeletedItems)
+    toTrash = false;  // from "Deleted Items" itself messages go at once
+  if (toTrash) {
+    uint32_t trashId = 0;
+    hr = store_->trashFolder(&trashId);
+    if (Failed(hr)) return hr;
+    std::unique_ptr<Folder> trash;
+    hr = store_->openFolder(trashId, &trash);
+    if (Failed(hr)) return hr;
+    for (uint32_t id : ids) {
+      const Entry* e = index_->find(id);
+      if (!e) continue;
+      Entry copy = *e;
+      std::string source;
+      if (Failed(readMessage(id, &source))) continue;  // unreadable: nothing to keep
+      uint32_t newId = 0;
+      hr = trash->saveMessageAs(source, copy.flags, copy.sent, copy.received, &newId);
+      if (Failed(hr)) return hr;
+    }
+    hr = trash->sync();
+    if (Failed(hr)) return hr;
+  }
+  hr = file_->beginWrite();
+  if (Failed(hr)) return hr;
+  std::vector<uint32_t> found;
+  for (uint32_t id : ids) {
+    if (Entry* e = index_->find(id); e && !e->dead) {
+      e->dead = true;
+      found.push_back(id);
+    }
+  }
+  if (!found.empty()) {
+    hr = file_->appendRecord(sf::kDelete, IdListMeta(found), {}, nullptr);
+    if (Succeeded(hr)) index_->sweep();
+  }
+  HRESULT c = file_->commit();
+  if (Failed(hr)) return hr;
+  if (Failed(c)) return c;
+  return found.size() == ids.size() ? S_OK : S_FALSE;
+}
+
+HRESULT Folder::setFlags(uint32_t id, uint32_t flags) {
+  HRESULT hr = file_->beginWrite();
+  if (Failed(hr)) return hr;
+  Entry* e = index_->find(id);
+  if (!e) {
+    file_->commit();
+    return E_FAIL;
+  }
+  if (e->flags != flags) {
+    std::string meta;
+    sf::PutU32(&meta, 1);
+    sf::PutU32(&meta, id);
+    sf::PutU32(&meta, flags);
+    hr = file_->appendRecord(sf::kSetFlags, meta, {}, nullptr);
+    if (Succeeded(hr)) e->flags = flags;
+  }
+  HRESULT c = file_->commit();
+  return Failed(hr) ? hr : c;
+}
+
+HRESULT Folder::compact() {
+  HRESULT hr = sync();
+  if (Succeeded(hr)) hr = file_->beginWrite();
+  if (Failed(hr)) return hr;
+  const std::string tmp = file_->path() + ".tmp";
+  int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    file_->commit();
+    return E_FAIL;
+  }
+  constexpr size_t kChunk = 1u << 20;
+  std::string buf = sf::EncodeFileHeader(sf::MessageFileClass());
+  sf::AppendRecord(&buf, sf::kNextId, NextIdMeta(index_->nextId), {});
+  uint64_t written = 0;
+  bool ok = true;
+  auto drain = [&](bool all) {
+    if (!ok || (!all && buf.size() < kChunk)) return;
+    ok = Succeeded(WriteAllAt(out, buf, written));
+    written += buf.size();
+    buf.clear();
+  };
+  std::vector<uint64_t> newOffsets(index_->entries.size());
+  std::string chunk;
+  // Streams a body into the output; with verifyOnly it only computes the CRC.
+  auto copyBody = [&](const Entry& e, bool verifyOnly, uint32_t* crc) {
+    *crc = 0;
+    for (uint64_t done = 0; done < e.length;) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, e.length - done));
+      chunk.resize(n);
+      if (Failed(ReadAllAt(file_->fd(), chunk.data(), n, e.offset + done))) return false;
+      *crc = Crc32Update(*crc, chunk.data(), n);
+      if (!verifyOnly) {
+        buf.append(chunk);
+        if (e.length > kChunk) drain(false);
+      }
+      done += n;
+    }
+    return true;
+  };
+  for (size_t i = 0; i < index_->entries.size() && ok; ++i) {
+    Entry& e = index_->entries[i];
+    uint32_t crc = 0;
+    // A damaged message is left out. Small bodies are checked in the buffer
+    // before anything of them is written; big ones are read twice.
+    if (e.length > kChunk) {
+      if (!copyBody(e, true, &crc)) ok = false;
+      if (!ok || crc != e.bodyCrc) {
+        e.dead = true;
+        continue;
+      }
+    }
+    size_t headerAt = buf.size();
+    sf::AppendRecordHeader(&buf, sf::kMessage,
+                           MessageMeta(e.id, e.flags, e.sent, e.received, e.dupeKey), e.length,
+                           e.bodyCrc);
+    newOffsets[i] = written + buf.size();
+    if (!copyBody(e, false, &crc)) ok = false;
+    if (ok && crc != e.bodyCrc) {
+      e.dead = true;
+      buf.resize(headerAt);  // small body: still all in the buffer
+    }
+    drain(false);
+  }
+  drain(true);
+  ok = ok && ::fsync(out) == 0;
+  ok = ::close(out) == 0 && ok;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    file_->commit();
+    return E_FAIL;
+  }
+  hr = file_->replaceWith(tmp, written);
+  if (Failed(hr)) {
+    ::unlink(tmp.c_str());
+    file_->commit();
+    return hr;
+  }
+  for (size_t i = 0; i < index_->entries.size(); ++i) index_->entries[i].offset = newOffsets[i];
+  index_->sweep();
+  return file_->commit();
+}
+
+// ---------------------------------------------------------------------------
+// Store
+
+class Store::List : public RecordFile::Sink {
+ public:
+  std::map<uint32_t, FolderInfo> folders;
+  uint32_t nextId = 1;
+
+  void reset() override {
+    folders.clear();
+    nextId = 1;
+  }
+
+  void apply(const RecordInfo& r) override {
+    sf::MetaReader m(r.meta);
+    if (r.type == sf::kFolder) {
+      FolderInfo f;
+      if (!m.u32(&f.id) || !m.u32(&f.parent) || !m.u32(&f.flags) || !m.u32(&f.special) ||
+          !m.bytes(&f.name) || !m.bytes(&f.fileName) || f.id == 0)
+        return;
+      nextId = std::max(nextId, f.id + 1);
+      folders[f.id] = f;
+    } else if (r.type == sf::kFolderDelete) {
+      uint32_t n = 0, id = 0;
+      if (!m.u32(&n)) return;
+      for (uint32_t i = 0; i < n && m.u32(&id); ++i) folders.erase(id);
+    } else if (r.type == sf::kNextId) {
+      uint32_t next = 0;
+      if (m.u32(&next)) nextId = std::max(nextId, next);
+    }
+  }
+};
+
+Store::~Store() = default;
+
+std::string Store::lockPathOf(const std::string& fileName) const {
+  return dir_ + "/.locks/" + fileName + ".lock";
+}
+
+HRESULT Store::Open(const std::string& dir, std::unique_ptr<Store>* out) {
+  if (!out) return E_POINTER;
+  out->reset();
+  std::unique_ptr<Store> s(new Store);
+  s->dir_ = dir;
+  while (s->dir_.size() > 1 && s->dir_.back() == '/') s->dir_.pop_back();
+  if (s->dir_.empty()) return E_FAIL;
+  HRESULT hr = s->init();
+  if (Failed(hr)) return hr;
+  *out = std::move(s);
+  return S_OK;
+}
+
+HRESULT Store::init() {
+  if (Failed(CreateDirectoryPath(dir_ + "/.locks"))) return E_FAIL;
+  list_ = std::make_unique<List>();
+  file_ = std::make_unique<RecordFile>(pathOf(kFolderListFile), lockPathOf(kFolderListFile),
+                                       sf::FolderListClass(), list_.get());
+  HRESULT hr = file_->open();
+  if (Failed(hr)) return hr;
+  if (!list_->folders.empty()) return S_OK;
+  // A new store: Local Folders and its special folders.
+  hr = file_->beginWrite();
+  if (Failed(hr)) return hr;
+  if (list_->folders.empty()) {
+    struct Default {
+      const char* name;
+      uint32_t special;
+    };
+    static const Default kDefaults[] = {{"Inbox", kSpecialInbox},
+                                        {"Outbox", kSpecialOutbox},
+                                        {"Sent Items", kSpecialSentItems},
+                                        {"Deleted Items", kSpecialDeletedItems},
+                                        {"Drafts", kSpecialDrafts}};
+    const uint32_t flags = kFolderLocal | kFolderAllowSubfolders;
+    uint32_t id = 0;
+    hr = createLocked(0, "Local Folders", flags, kSpecialNone, &id);
+    for (const Default& d : kDefaults)
+      if (Succeeded(hr)) hr = createLocked(kLocalFoldersId, d.name, flags, d.special, &id);
+  }
+  HRESULT c = file_->commit();
+  return Failed(hr) ? hr : c;
+}
+
+HRESULT Store::createLocked(uint32_t parent, std::string_view name, uint32_t flags,
+                            uint32_t special, uint32_t* id) {
+  if (name.empty()) return E_FAIL;
+  if (parent != 0 && !list_->folders.count(parent)) return E_FAIL;
+  for (const auto& [fid, f] : list_->folders) {
+    if (f.parent == parent && f.name == name) {
+      *id = fid;
+      return S_FALSE;
+    }
+  }
+  // File names in use: every folder's and every file in the directory.
+  std::set<std::string> taken;
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  for (const auto& [fid, f] : list_->folders) taken.insert(lower(f.fileName));
+  if (DIR* d = ::opendir(dir_.c_str())) {
+    while (dirent* ent = ::readdir(d)) taken.insert(lower(ent->d_name));
+    ::closedir(d);
+  }
+  FolderInfo f;
+  f.id = list_->nextId;
+  f.parent = parent;
+  f.flags = flags;
+  f.special = special;
+  f.name = std::string(name);
+  f.fileName = MakeFolderFileName(name, [&](const std::string& c) { return taken.count(lower(c)) > 0; });
+  if (Failed(CreateStoreFile(pathOf(f.fileName), sf::MessageFileClass()))) return E_FAIL;
+  std::string meta;
+  sf::PutU32(&meta, f.id);
+  sf::PutU32(&meta, f.parent);
+  sf::PutU32(&meta, f.flags);
+  sf::PutU32(&meta, f.special);
+  sf::PutBytes(&meta, f.name);
+  sf::PutBytes(&meta, f.fileName);
+  HRESULT hr = file_->appendRecord(sf::kFolder, meta, {}, nullptr);
+  if (Failed(hr)) return hr;
+  list_->nextId = f.id + 1;
+  list_->folders[f.id] = f;
+  *id = f.id;
+  return S_OK;
+}
+
+HRESULT Store::createFolder(uint32_t parent, std::string_view name, uint32_t flags, uint32_t* id) {
+  if (!id) return E_POINTER;
+  HRESULT hr = file_->beginWrite();
+  if (Failed(hr)) return hr;
+  uint32_t special = kSpecialNone;
+  hr = createLocked(parent, name, flags, special, id);
+  HRESULT c = file_->commit();
+  return Failed(hr) ? hr : Failed(c) ? c : hr;
+}
+
+HRESULT Store::trashFolder(uint32_t* id) {
+  if (specialFolder(kSpecialDeletedItems, id) == S_OK) return S_OK;
+  HRESULT hr = file_->beginWrite();
+  if (Failed(hr)) return hr;
+  hr = S_OK;
+  bool found = false;
+  for (const auto& [fid, f] : list_->folders)
+    if (f.special == kSpecialDeletedItems) *id = fid, found = true;
+  if (!found)
+    hr = createLocked(kLocalFoldersId, "Deleted Items", kFolderLocal | kFolderAllowSubfolders,
+                      kSpecialDeletedItems, id);
+  HRESULT c = file_->commit();
+  return Failed(hr) ? hr : c;
+}
+
+HRESULT Store::subfolders(uint32_t parent, std::vector<FolderInfo>* out) {
+  if (!out) return E_POINTER;
+  HRESULT hr = file_->refresh();
+  out->clear();
+  for (const auto& [id, f] : list_->folders)
+    if (f.parent == parent) out->push_back(f);
+  return Failed(hr) ? hr : S_OK;
+}
+
+HRESULT Store::allFolders(std::vector<FolderInfo>* out) {
+  if (!out) return E_POINTER;
+  HRESULT hr = file_->refresh();
+  out->clear();
+  for (const auto& [id, f] : list_->folders) out->push_back(f);
+  return Failed(hr) ? hr : S_OK;
+}
+
+HRESULT Store::folderInfo(uint32_t id, FolderInfo* out) {
+  if (!out) return E_POINTER;
+  file_->refresh();
+  auto it = list_->folders.find(id);
+  if (it == list_->folders.end()) return E_FAIL;
+  *out = it->second;
+  return S_OK;
+}
+
+HRESULT Store::findFolder(uint32_t parent, std::string_view name, uint32_t* id) {
+  if (!id) return E_POINTER;
+  file_->refresh();
+  for (const auto& [fid, f] : list_->folders) {
+    if (f.parent == parent && f.name == name) {
+      *id = fid;
+      return S_OK;
+    }
+  }
+  return S_FALSE;
+}
+
+HRESULT Store::specialFolder(uint32_t kind, uint32_t* id) {
+  if (!id) return E_POINTER;
+  file_->refresh();
+  for (const auto& [fid, f] : list_->folders) {
+    if (f.special == kind) {
+      *id = fid;
+      return S_OK;
+    }
+  }
+  return S_FALSE;
+}
+
+HRESULT Store::openFolder(uint32_t id, std::unique_ptr<Folder>* out) {
+  if (!out) return E_POINTER;
+  out->reset();
+  FolderInfo f;
+  if (Failed(folderInfo(id, &f)) || !IsStoreFileName(f.fileName)) return E_FAIL;
+  std::unique_ptr<Folder> folder(new Folder(this, id, pathOf(f.fileName), lockPathOf(f.fileName)));
+  HRESULT hr = folder->openFile();
+  if (Failed(hr)) return hr;
+  *out = std::move(folder);
+  return S_OK;
+}
+
+HRESULT Store::deleteFolder(uint32_t id) {
+  if (id == kLocalFoldersId) return E_ACCESSDENIED;
+  HRESULT hr = file_->beginWrite();
+  if (Failed(hr)) return hr;
+  if (!list_->folders.count(id)) {
+    file_->commit();
+    return E_FAIL;
+  }
+  // The folder and everything below it.
+  std::vector<uint32_t> doomed{id};
+  for (size_t i = 0; i < doomed.size(); ++i)
+    for (const auto& [fid, f] : list_->folders)
+      if (f.parent == doomed[i]) doomed.push_back(fid);
+  hr = file_->appendRecord(sf::kFolderDelete, IdListMeta(doomed), {}, nullptr);
+  std::vector<std::string> files;
+  if (Succeeded(hr)) {
+    for (uint32_t d : doomed) {
+      files.push_back(list_->folders[d].fileName);
+      list_->folders.erase(d);
+    }
+  }
+  HRESULT c = file_->commit();
+  if (Failed(hr)) return hr;
+  if (Failed(c)) return c;
+  // The list no longer names them: their files can go.
+  for (const std::string& f : files) {
+    if (!IsStoreFileName(f)) continue;
+    ::unlink(pathOf(f).c_str());
+    ::unlink((pathOf(f) + ".tmp").c_str());
+    ::unlink(lockPathOf(f).c_str());
+  }
+  SyncDirectory(dir_);
+  return S_OK;
+}
+
+HRESULT Store::fileNames(std::vector<std::string>* out) {
+  if (!out) return E_POINTER;
+  HRESULT hr = file_->refresh();
+  out->clear();
+  for (const auto& [id, f] : list_->folders) out->push_back(f.fileName);
+  return Failed(hr) ? hr : S_OK;
+}
+
+HRESULT Store::check(std::vector<std::string>* report) {
+  if (!report) return E_POINTER;
+  file_->refresh();
+  int problems = CheckFile(pathOf(kFolderListFile), kFolderListFile, sf::FolderListClass(), report);
+  for (const auto& [id, f] : list_->folders) {
+    std::string label = f.fileName + " (folder '" + f.name + "')";
+    if (!IsStoreFileName(f.fileName)) {
+      report->push_back("folder '" + f.name + "' (id " + std::to_string(id) +
+                        ") names an unusable file; it cannot be opened");
+      ++problems;
+    } else if (!PathExists(pathOf(f.fileName))) {
+      report->push_back(label + ": file is missing; the folder reads as empty");
+      ++problems;
+    } else {
+      problems += CheckFile(pathOf(f.fileName), label, sf::MessageFileClass(), report);
+    }
+  }
+  return problems ? S_FALSE : S_OK;
+}
+
+}  // namespace qv::client

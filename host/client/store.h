@@ -1,0 +1,213 @@
+// The mail client's store: a directory of folders and the messages in them.
+//
+// Folders form a tree under Local Folders (id 1). A new store holds Local
+// Folders with Inbox, Outbox, Sent Items, Deleted Items and Drafts under it.
+// Each folder keeps its messages in one message file; the folder list file
+// records every folder's true name, parent, flags and file name. Layout and
+// crash behaviour: store_format.h and record_file.h.
+//
+// Messages are handled as the bytes of their Internet text here; the
+// MimeMessage forms of saving and opening are in store_message.h.
+//
+// Several processes may open one store. Changes take a per-file writer lock;
+// every operation first catches up with what other writers committed. A
+// Store must outlive the Folder objects opened from it. Neither class may be
+// used by two threads at once; open one object per thread instead.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/client/record_file.h"
+#include "platform/status.h"
+
+namespace qv::client {
+
+// Folder identifiers of a new store.
+constexpr uint32_t kLocalFoldersId = 1;
+
+// Special folder kinds.
+enum SpecialFolder : uint32_t {
+  kSpecialNone = 0,
+  kSpecialInbox = 1,
+  kSpecialOutbox = 2,
+  kSpecialSentItems = 3,
+  kSpecialDeletedItems = 4,
+  kSpecialDrafts = 5,
+};
+
+// Folder flags that the store itself sets.
+constexpr uint32_t kFolderAllowSubfolders = 0x20;
+constexpr uint32_t kFolderLocal = 0x100000;
+
+// Message flags with a name.
+constexpr uint32_t kMsgDownloaded = 0x1;
+constexpr uint32_t kMsgDeleted = 0x2;
+constexpr uint32_t kMsgEditable = 0x8;
+constexpr uint32_t kMsgFlagged = 0x20;
+constexpr uint32_t kMsgStriked = 0x40;
+constexpr uint32_t kMsgRead = 0x80;
+constexpr uint32_t kMsgDownloadLater = 0x100;
+constexpr uint32_t kMsgNews = 0x800;
+constexpr uint32_t kMsgSigned = 0x1000;
+constexpr uint32_t kMsgEncrypted = 0x2000;
+constexpr uint32_t kMsgHasAttachment = 0x4000;
+constexpr uint32_t kMsgVoice = 0x8000;
+constexpr uint32_t kMsgOutgoing = 0x10000;
+constexpr uint32_t kMsgIncoming = 0x20000;
+constexpr uint32_t kMsgReplied = 0x80000;
+constexpr uint32_t kMsgForwarded = 0x100000;
+constexpr uint32_t kMsgWatched = 0x400000;
+constexpr uint32_t kMsgIgnored = 0x800000;
+constexpr uint32_t kMsgHidden = 0x2000000;
+
+// Flags of deleteMessages: without kDeleteNoTrashCan the messages move to
+// "Deleted Items" (from "Deleted Items" itself they go at once).
+constexpr uint32_t kDeleteNoTrashCan = 0x1;
+constexpr uint32_t kDeleteNoPrompt = 0x4;
+
+struct FolderInfo {
+  uint32_t id = 0;
+  uint32_t parent = 0;  // 0 for Local Folders
+  uint32_t flags = 0;
+  uint32_t special = kSpecialNone;
+  std::string name;      // the true name, as given
+  std::string fileName;  // the message file's name inside the store directory
+};
+
+// One row of a folder: what the index knows without reading the message.
+struct MessageInfo {
+  uint32_t id = 0;
+  uint32_t flags = 0;
+  int64_t sent = 0;      // file time: the Date header, else the received time
+  int64_t received = 0;  // file time of saving
+  uint32_t dupeKey = 0;  // CRC-32 of "X-FTN-MSGID", 0 without one
+  uint32_t size = 0;     // bytes of the message text
+};
+
+class Store;
+
+// An open folder. Reading needs no lock; saving is grouped: saveMessage()
+// adds to a group that sync() writes and syncs at once, and only a synced
+// message counts as saved. Other changes are synced before they return.
+class Folder {
+ public:
+  ~Folder();  // syncs a group still open
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  uint32_t id() const { return id_; }
+
+  // Adds a message (its Internet text, any bytes) to the current group;
+  // *id receives its new id. The sent date is read from its Date header.
+  HRESULT saveMessage(std::string_view source, uint32_t flags, uint32_t* id);
+  // The same with the dates given (file times); used when moving messages.
+  HRESULT saveMessageAs(std::string_view source, uint32_t flags, int64_t sent, int64_t received,
+                        uint32_t* id);
+  // Writes the group and syncs it to the disk; releases the writer lock.
+  HRESULT sync();
+
+  // Number of messages.
+  HRESULT count(uint32_t* n);
+  // The rows of every message, in store order (ascending id).
+  HRESULT rows(std::vector<MessageInfo>* out);
+  // The row of one message; E_FAIL when there is none with that id.
+  HRESULT row(uint32_t id, MessageInfo* out);
+  // The dupe keys of every message, in store order.
+  HRESULT dupeKeys(std::vector<uint32_t>* out);
+  // The message text as stored; E_FAIL for an unknown id or a damaged record.
+  HRESULT readMessage(uint32_t id, std::string* source);
+
+  // Deletes messages: flags 0 moves them to "Deleted Items", flags with
+  // kDeleteNoTrashCan (such as 5) deletes them at once. S_FALSE when some ids
+  // were unknown (the others are deleted).
+  HRESULT deleteMessages(const std::vector<uint32_t>& ids, uint32_t flags);
+  // Sets a message's flags.
+  HRESULT setFlags(uint32_t id, uint32_t flags);
+  // Rewrites the message file without deleted messages and old flag records
+  // (a temporary file renamed over the old one). Damaged records are left out.
+  HRESULT compact();
+
+  // Damage met while reading this folder's file.
+  std::vector<Damage> damage() const { return file_->damage(); }
+  const std::string& path() const { return file_->path(); }
+
+ private:
+  friend class Store;
+  class Index;
+  Folder(Store* store, uint32_t id, const std::string& path, const std::string& lockPath);
+  HRESULT openFile();
+
+  Store* store_;
+  uint32_t id_;
+  std::unique_ptr<Index> index_;
+  std::unique_ptr<RecordFile> file_;
+};
+
+class Store {
+ public:
+  // Opens the store in `dir`, creating the directory and a new store when
+  // missing. E_FAIL when the folder list cannot be read or made.
+  static HRESULT Open(const std::string& dir, std::unique_ptr<Store>* out);
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  const std::string& directory() const { return dir_; }
+
+  // Creates a folder under `parent` → *id. When the parent already has a
+  // folder of exactly that name, answers S_FALSE with its id. E_FAIL for an
+  // unknown parent or an empty name.
+  HRESULT createFolder(uint32_t parent, std::string_view name, uint32_t flags, uint32_t* id);
+  // The direct subfolders of `parent`, in id order.
+  HRESULT subfolders(uint32_t parent, std::vector<FolderInfo>* out);
+  // One folder's record; E_FAIL when there is none.
+  HRESULT folderInfo(uint32_t id, FolderInfo* out);
+  // The subfolder of `parent` named exactly `name`; S_FALSE when none.
+  HRESULT findFolder(uint32_t parent, std::string_view name, uint32_t* id);
+  // The folder of a special kind (first found); S_FALSE when none.
+  HRESULT specialFolder(uint32_t kind, uint32_t* id);
+  // Opens a folder. A message file that is missing is made anew (empty).
+  // E_ACCESSDENIED when another process holds the file exclusively.
+  HRESULT openFolder(uint32_t id, std::unique_ptr<Folder>* out);
+  // Deletes a folder with its subfolders and their messages. Local Folders
+  // cannot be deleted.
+  HRESULT deleteFolder(uint32_t id);
+  // Every folder (in id order).
+  HRESULT allFolders(std::vector<FolderInfo>* out);
+  // The file names of every folder's message file.
+  HRESULT fileNames(std::vector<std::string>* out);
+
+  // Reads every store file through, bodies included, and appends one line
+  // per problem to *report: damaged records skipped, torn tails dropped,
+  // missing or foreign files. S_OK when all is sound, S_FALSE when something
+  // was reported.
+  HRESULT check(std::vector<std::string>* report);
+
+  // The path of a file in the store directory, and of its writer lock.
+  std::string pathOf(const std::string& fileName) const { return dir_ + "/" + fileName; }
+  std::string lockPathOf(const std::string& fileName) const;
+
+ private:
+  friend class Folder;
+  class List;
+  Store() = default;
+  // "Deleted Items": the folder of that kind, made under Local Folders when
+  // there is none.
+  HRESULT trashFolder(uint32_t* id);
+  HRESULT init();
+  HRESULT createLocked(uint32_t parent, std::string_view name, uint32_t flags, uint32_t special,
+                       uint32_t* id);
+
+  std::string dir_;
+  std::unique_ptr<List> list_;
+  std::unique_ptr<RecordFile> file_;
+};
+
+// The folder list's file name.
+inline constexpr const char* kFolderListFile = "Folders.dbx";
+
+}  // namespace qv::client
