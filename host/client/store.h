@@ -6,8 +6,8 @@
 // records every folder's true name, parent, flags and file name. Layout and
 // crash behaviour: store_format.h and record_file.h.
 //
-// Messages are handled as the bytes of their Internet text here; the
-// MimeMessage forms of saving and opening are in store_message.h.
+// Messages are stored as the bytes of their Internet text; MimeMessage
+// objects are saved and opened through their source (store_message.cc).
 //
 // Several processes may open one store. Changes take a per-file writer lock;
 // every operation first catches up with what other writers committed. A
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/client/record_file.h"
+#include "platform/com.h"
 #include "platform/status.h"
 
 namespace qv::client {
@@ -89,6 +90,7 @@ struct MessageInfo {
 };
 
 class Store;
+class MimeMessage;
 
 // An open folder. Reading needs no lock; saving is grouped: saveMessage()
 // adds to a group that sync() writes and syncs at once, and only a synced
@@ -107,6 +109,11 @@ class Folder {
   // The same with the dates given (file times); used when moving messages.
   HRESULT saveMessageAs(std::string_view source, uint32_t flags, int64_t sent, int64_t received,
                         uint32_t* id);
+  // Saves a MIME message (its whole source) into the current group → *id.
+  HRESULT saveMessage(MimeMessage* message, uint32_t flags, uint32_t* id);
+  // Opens a stored message as a new MIME message, its "att:sent-time" and
+  // "att:received-time" set from the row. E_FAIL as readMessage.
+  HRESULT openMessage(uint32_t id, ComPtr<MimeMessage>* out);
   // Writes the group and syncs it to the disk; releases the writer lock.
   HRESULT sync();
 
