@@ -85,4 +85,13 @@ std::string EncodeRegFileUtf8(std::u16string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
 
+// Narrow text in the ANSI code page <-> UTF-16 (ASCII without iconv). A
+// character that the code page lacks becomes "?".
+std::u16string AnsiToUtf16(std::string_view text);
+std::string Utf16ToAnsi(std::u16string_view text);
+
+// UTF-16 text <-> its UTF-16LE bytes (an odd last byte is dropped).
+std::string Utf16ToBytes(std::u16string_view text);
+std::u16string BytesToUtf16(std::string_view bytes);
+
 }  // namespace qv

@@ -42,11 +42,18 @@
 
 #include "platform/reg_file.h"
 #include "platform/status.h"
+#if __has_include("platform/errno_status.h")
+#include "platform/errno_status.h"  // E_FILE_NOT_FOUND
+#define QV_REGISTRY_HAS_ERRNO_STATUS 1
+#endif
 
 namespace qv {
 
-// Win32 errors as statuses (HRESULT_FROM_WIN32).
-constexpr HRESULT E_FILE_NOT_FOUND = static_cast<HRESULT>(0x80070002u);    // no such key or value
+// Win32 errors as statuses (HRESULT_FROM_WIN32). E_FILE_NOT_FOUND
+// (0x80070002, ERROR_FILE_NOT_FOUND) answers a missing key or value.
+#ifndef QV_REGISTRY_HAS_ERRNO_STATUS
+constexpr HRESULT E_FILE_NOT_FOUND = static_cast<HRESULT>(0x80070002u);
+#endif
 constexpr HRESULT E_NO_MORE_ITEMS = static_cast<HRESULT>(0x80070103u);     // enumeration past the end
 constexpr HRESULT E_UNSUPPORTED_TYPE = static_cast<HRESULT>(0x8007065Eu);  // value of another type
 constexpr HRESULT E_KEY_DELETED = static_cast<HRESULT>(0x800703FAu);       // the open key was deleted
@@ -74,11 +81,15 @@ enum class RegHive { kCurrentUser, kLocalMachine };
 // "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE".
 const char* RegHiveName(RegHive hive);
 
-// Splits "HKEY_CURRENT_USER\Identities", "HKCU\Identities" (also
-// HKEY_LOCAL_MACHINE / HKLM, any letter case, "/" accepted as a separator
-// before the first key name) into the hive and the path below it. E_FAIL when
-// the text names no hive kept here.
+// Splits "HKEY_CURRENT_USER\Identities" or "HKCU\Identities" (also
+// HKEY_LOCAL_MACHINE / HKLM, and HKEY_CLASSES_ROOT / HKCR, which is
+// HKEY_LOCAL_MACHINE\SOFTWARE\Classes; any letter case) into the hive and
+// the path below it. E_FAIL when the text names no hive kept here.
 HRESULT ParseRegKeyName(std::string_view text, RegHive* hive, std::string* path);
+
+// True when two key or value names are the same name to the registry
+// (compared without regard to case).
+bool RegNamesEqual(std::string_view a, std::string_view b);
 
 class RegistryHive;  // one hive file and its in-memory tree (registry.cc)
 
@@ -203,7 +214,7 @@ class RegTransaction {
   RegTransaction& operator=(const RegTransaction&) = delete;
 
   // S_OK when the transaction began; E_FAIL when the hive could not be
-  // locked or read (every change then fails as well).
+  // locked or read (every change inside it then fails, and so does commit).
   HRESULT status() const { return status_; }
   // Writes the changes. S_OK, or E_FAIL (the changes are dropped).
   HRESULT commit();
