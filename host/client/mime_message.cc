@@ -10,6 +10,7 @@
 #include <charconv>
 #include <map>
 
+#include "host/client/query_interface.h"
 #include "platform/codepage.h"
 
 namespace qv::client {
@@ -502,14 +503,7 @@ MimeMessage::MimeMessage() : impl_(std::make_unique<Impl>()) { impl_->LoadText({
 MimeMessage::~MimeMessage() = default;
 
 HRESULT MimeMessage::QueryInterface(const GUID& iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IMimeMessage || iid == IID_IMimeMessageW) {
-    AddRef();
-    *out = this;
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
+  return AnswerInterface(this, iid, {&IID_IMimeMessage, &IID_IMimeMessageW}, out);
 }
 
 uint32_t MimeMessage::AddRef() { return refs_.AddRefImpl(); }
