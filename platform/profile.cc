@@ -4,9 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 
+#include "platform/directories.h"
+#include "platform/fileio.h"
 #include "platform/guid.h"
 
 namespace qv {
@@ -52,17 +53,6 @@ std::string ProfileDriveDir(char letter) {
 
 std::string ProfileStoreDir() { return ProfileDir() + "/Store"; }
 std::string ProfileLogsDir() { return ProfileDir() + "/Logs"; }
-
-HRESULT MakeDirectories(const std::string& dir) {
-  if (dir.empty()) return E_FAIL;
-  for (size_t pos = 1; pos <= dir.size(); ++pos) {
-    if (pos != dir.size() && dir[pos] != '/') continue;
-    std::string part = dir.substr(0, pos);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return E_FAIL;
-  }
-  struct stat st;
-  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? S_OK : E_FAIL;
-}
 
 HRESULT CurrentIdentity(std::string* name, const Registry* reg) {
   if (!name) return E_POINTER;
@@ -112,8 +102,10 @@ HRESULT InitProfile(const ProfileInitOptions& options, ProfileInfo* out, const R
   *out = ProfileInfo();
   std::shared_ptr<Registry> r = Resolve(reg);
   out->dir = r->directory();
+  bool fresh = !PathExists(out->dir);
   for (const char* sub : {"", "/drive_c", "/Store", "/Logs"})
-    if (Failed(MakeDirectories(out->dir + sub))) return E_FAIL;
+    if (Failed(CreateDirectoryPath(out->dir + sub))) return E_FAIL;
+  if (fresh) ::chmod(out->dir.c_str(), 0700);
 
   RegKey hkcu = r->root(RegHive::kCurrentUser);
   RegTransaction tx(hkcu);  // two `qv init` at once make one identity

@@ -43,10 +43,6 @@ std::string ProfileDriveDir(char letter);
 std::string ProfileStoreDir();
 std::string ProfileLogsDir();
 
-// Creates `dir` and every missing parent (mode 0700 for new ones). S_OK when
-// the directory exists afterwards, E_FAIL otherwise.
-HRESULT MakeDirectories(const std::string& dir);
-
 struct ProfileInitOptions {
   std::string userName;     // the new identity's "Username"; empty: the login name, else "Main Identity"
   std::string installRoot;  // "InstallRoot" written when missing; empty: not written
@@ -59,7 +55,8 @@ struct ProfileInfo {
   bool created = false;  // true when this call made the identity
 };
 
-// `qv init`: makes the profile directory with drive_c, Store and Logs, and,
+// `qv init`: makes the profile directory (private to the user when new) with
+// drive_c, Store and Logs, and,
 // unless the registry already has a current identity, one identity: a fresh
 // GUID subkey of HKCU\Identities with "Username", and "Last User ID" set to
 // it; writes "InstallRoot" when it is missing. Never deletes or replaces

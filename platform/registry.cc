@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/directories.h"
 #include "platform/fileio.h"
 #include "platform/profile.h"
 
@@ -387,7 +388,7 @@ class RegistryHive {
     std::vector<RegFileKey> keys;
     Flatten(*root, root->name, &keys);
     std::string bytes = EncodeRegFileUtf16(FormatRegFile(keys));
-    if (Failed(MakeDirectories(dir))) {
+    if (Failed(CreateDirectoryPath(dir))) {
       discard();
       return E_FAIL;
     }
@@ -416,7 +417,7 @@ class RegistryHive {
       if (txFailed) return E_FAIL;
       return refresh();
     }
-    if (Failed(MakeDirectories(dir)) || Failed(lock->lock(lockPath, FileLock::kExclusive)))
+    if (Failed(CreateDirectoryPath(dir)) || Failed(lock->lock(lockPath, FileLock::kExclusive)))
       return E_FAIL;
     return refresh();
   }
@@ -435,7 +436,7 @@ class RegistryHive {
     if (txDepth == 0) {
       txFailed = false;
       dirty = false;
-      if (Failed(MakeDirectories(dir)) ||
+      if (Failed(CreateDirectoryPath(dir)) ||
           Failed(txLock.lock(lockPath, FileLock::kExclusive)) || Failed(refresh())) {
         txFailed = true;
         txLock.unlock();

@@ -41,19 +41,14 @@
 #include <vector>
 
 #include "platform/reg_file.h"
+#include "platform/errno_status.h"
 #include "platform/status.h"
-#if __has_include("platform/errno_status.h")
-#include "platform/errno_status.h"  // E_FILE_NOT_FOUND
-#define QV_REGISTRY_HAS_ERRNO_STATUS 1
-#endif
 
 namespace qv {
 
 // Win32 errors as statuses (HRESULT_FROM_WIN32). E_FILE_NOT_FOUND
-// (0x80070002, ERROR_FILE_NOT_FOUND) answers a missing key or value.
-#ifndef QV_REGISTRY_HAS_ERRNO_STATUS
-constexpr HRESULT E_FILE_NOT_FOUND = static_cast<HRESULT>(0x80070002u);
-#endif
+// (0x80070002, ERROR_FILE_NOT_FOUND, errno_status.h) answers a missing key
+// or value.
 constexpr HRESULT E_NO_MORE_ITEMS = static_cast<HRESULT>(0x80070103u);     // enumeration past the end
 constexpr HRESULT E_UNSUPPORTED_TYPE = static_cast<HRESULT>(0x8007065Eu);  // value of another type
 constexpr HRESULT E_KEY_DELETED = static_cast<HRESULT>(0x800703FAu);       // the open key was deleted
