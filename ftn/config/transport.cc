@@ -1,6 +1,6 @@
 #include "ftn/config/transport.h"
 
-#include "platform/find_program.h"
+#include "platform/process.h"
 
 namespace qv::ftn {
 
@@ -12,9 +12,10 @@ void Transport::visitValues(ValueVisitor& v) {
 }
 
 std::string BinkdProgram() {
-  std::string found = FindOnPath("binkd");
-  if (found.empty()) found = FindOnSearchPath("binkd", "/usr/local/sbin:/usr/sbin:/sbin");
-  return found.empty() ? "/usr/sbin/binkd" : found;
+  std::string found;
+  for (const char* word : {"binkd", "/usr/local/sbin/binkd", "/usr/sbin/binkd", "/sbin/binkd"})
+    if (FindProgram(word, &found) == S_OK) return found;
+  return "/usr/sbin/binkd";
 }
 
 std::unique_ptr<Transport> MakeBuiltinTransport() {
