@@ -18,7 +18,10 @@ namespace sf = store_format;
 namespace {
 
 constexpr size_t kWindow = 1u << 20;
-constexpr size_t kFlushAt = 4u << 20;
+// A group is written out in pieces of this size, and the disk is told to
+// start writing each piece at once, so that the sync at the end of a group
+// finds most of it on the disk already.
+constexpr size_t kFlushAt = 256u << 10;
 
 std::string DirectoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -328,10 +331,13 @@ HRESULT RecordFile::append(std::string_view records) {
 }
 
 HRESULT RecordFile::appendRecord(sf::RecordType type, std::string_view meta,
-                                 std::string_view body, uint64_t* bodyOffset) {
+                                 std::string_view body, uint64_t* bodyOffset, uint32_t* bodyCrc) {
   if (!writing()) return E_UNEXPECTED;
   if (bodyOffset) *bodyOffset = appendPos() + sf::kRecordHeaderSize + meta.size();
-  sf::AppendRecord(&pending_, type, meta, body);
+  uint32_t crc = body.empty() ? 0 : Crc32(body);
+  if (bodyCrc) *bodyCrc = crc;
+  sf::AppendRecordHeader(&pending_, type, meta, static_cast<uint32_t>(body.size()), crc);
+  pending_.append(body);
   return pending_.size() >= kFlushAt ? flush() : S_OK;
 }
 
@@ -346,6 +352,9 @@ HRESULT RecordFile::flush() {
     written_ = parsed_;
     return E_FAIL;
   }
+  // Start the disk on it now; the sync waits for the rest.
+  sync_file_range(fd_, static_cast<off_t>(written_), static_cast<off_t>(pending_.size()),
+                  SYNC_FILE_RANGE_WRITE);
   written_ += pending_.size();
   parsed_ = written_;
   pending_.clear();

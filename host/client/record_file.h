@@ -7,7 +7,8 @@
 //
 // Readers take no writer lock: they hold a shared advisory lock on the open
 // file (so that an exclusive opener sees it in use) and see every record that
-// a writer has written. Writers hold the exclusive lock file
+// a writer has written: a group is written out in pieces of 256 KB while it
+// grows (a small group at its commit) and is durable once committed. Writers hold the exclusive lock file
 // "<store>/.locks/<file name>.lock" from beginWrite() to commit().
 #pragma once
 
@@ -108,10 +109,10 @@ class RecordFile {
   uint64_t appendPos() const { return written_ + pending_.size(); }
   // Adds encoded records to the group being written.
   HRESULT append(std::string_view records);
-  // Encodes one record into the group; *bodyOffset (may be null) receives
-  // the file offset its body will have.
+  // Encodes one record into the group; *bodyOffset and *bodyCrc (either may
+  // be null) receive the file offset its body will have and the body's CRC.
   HRESULT appendRecord(store_format::RecordType type, std::string_view meta,
-                       std::string_view body, uint64_t* bodyOffset);
+                       std::string_view body, uint64_t* bodyOffset, uint32_t* bodyCrc = nullptr);
   // Writes the group to the file, syncs it and releases the writer lock.
   HRESULT commit();
 

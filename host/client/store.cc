@@ -213,9 +213,8 @@ HRESULT Folder::saveMessageAs(std::string_view source, uint32_t flags, int64_t s
   e.dupeKey = DupeKeyOf(source);
   e.length = static_cast<uint32_t>(source.size());
   std::string meta = MessageMeta(e.id, flags, sent, received, e.dupeKey);
-  hr = file_->appendRecord(sf::kMessage, meta, source, &e.offset);
+  hr = file_->appendRecord(sf::kMessage, meta, source, &e.offset, &e.bodyCrc);
   if (Failed(hr)) return hr;  // the view was read again from the file
-  e.bodyCrc = source.empty() ? 0 : Crc32(source);
   index_->add(e);
   *id = e.id;
   return S_OK;
