@@ -1,9 +1,6 @@
 // qv store ...: the mail store of the profile on the console — the folder
 // tree, the messages of a folder, a message's source, adding .eml files,
 // compaction, deletion and a check of every store file.
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +14,7 @@
 #include "host/client/store.h"
 #include "platform/fileio.h"
 #include "platform/filetime.h"
+#include "platform/profile.h"
 
 namespace qv::cli {
 namespace {
@@ -25,18 +23,8 @@ using client::Folder;
 using client::FolderInfo;
 using client::Store;
 
-// The store directory of the profile: "$QUORVALE_HOME/Store", the profile
-// defaulting to ~/.quorvale.
-std::string StoreDirectory() {
-  const char* home = std::getenv("QUORVALE_HOME");
-  if (home && *home) return std::string(home) + "/Store";
-  const char* user = std::getenv("HOME");
-  if (!user || !*user) {
-    const passwd* pw = getpwuid(getuid());
-    user = pw ? pw->pw_dir : "/tmp";
-  }
-  return std::string(user) + "/.quorvale/Store";
-}
+// The store directory of the profile.
+std::string StoreDirectory() { return ProfileStoreDir(); }
 
 // Folder names and header values come from outside: no control character
 // reaches the terminal.

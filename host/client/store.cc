@@ -249,6 +249,14 @@ HRESULT Folder::rows(std::vector<MessageInfo>* out) {
   return Failed(hr) ? hr : S_OK;
 }
 
+HRESULT Folder::openRowset(RecordSet<MessageInfo>* out) {
+  if (!out) return E_POINTER;
+  std::vector<MessageInfo> all;
+  HRESULT hr = rows(&all);
+  *out = RecordSet<MessageInfo>(std::move(all));
+  return hr;
+}
+
 HRESULT Folder::row(uint32_t id, MessageInfo* out) {
   if (!out) return E_POINTER;
   const Entry* e = index_->find(id);
@@ -596,6 +604,14 @@ HRESULT Store::subfolders(uint32_t parent, std::vector<FolderInfo>* out) {
   for (const auto& [id, f] : list_->folders)
     if (f.parent == parent) out->push_back(f);
   return Failed(hr) ? hr : S_OK;
+}
+
+HRESULT Store::enumSubfolders(uint32_t parent, RecordSet<FolderInfo>* out) {
+  if (!out) return E_POINTER;
+  std::vector<FolderInfo> subs;
+  HRESULT hr = subfolders(parent, &subs);
+  *out = RecordSet<FolderInfo>(std::move(subs));
+  return hr;
 }
 
 HRESULT Store::allFolders(std::vector<FolderInfo>* out) {

@@ -92,6 +92,26 @@ struct MessageInfo {
 class Store;
 class MimeMessage;
 
+// Rows or folder records taken when the set was opened, fetched one at a
+// time: next() answers S_OK with the next one, S_FALSE when none is left.
+template <typename T>
+class RecordSet {
+ public:
+  RecordSet() = default;
+  explicit RecordSet(std::vector<T> items) : items_(std::move(items)) {}
+  HRESULT next(T* out) {
+    if (!out) return E_POINTER;
+    if (pos_ >= items_.size()) return S_FALSE;
+    *out = items_[pos_++];
+    return S_OK;
+  }
+  size_t size() const { return items_.size(); }
+
+ private:
+  std::vector<T> items_;
+  size_t pos_ = 0;
+};
+
 // An open folder. Reading needs no lock; saving is grouped: saveMessage()
 // adds to a group that sync() writes and syncs at once, and only a synced
 // message counts as saved. Other changes are synced before they return.
@@ -121,6 +141,8 @@ class Folder {
   HRESULT count(uint32_t* n);
   // The rows of every message, in store order (ascending id).
   HRESULT rows(std::vector<MessageInfo>* out);
+  // The same as a row set fetched one at a time.
+  HRESULT openRowset(RecordSet<MessageInfo>* out);
   // The row of one message; E_FAIL when there is none with that id.
   HRESULT row(uint32_t id, MessageInfo* out);
   // The dupe keys of every message, in store order.
@@ -171,6 +193,8 @@ class Store {
   HRESULT createFolder(uint32_t parent, std::string_view name, uint32_t flags, uint32_t* id);
   // The direct subfolders of `parent`, in id order.
   HRESULT subfolders(uint32_t parent, std::vector<FolderInfo>* out);
+  // The same as records fetched one at a time.
+  HRESULT enumSubfolders(uint32_t parent, RecordSet<FolderInfo>* out);
   // One folder's record; E_FAIL when there is none.
   HRESULT folderInfo(uint32_t id, FolderInfo* out);
   // The subfolder of `parent` named exactly `name`; S_FALSE when none.

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -44,6 +46,12 @@ class StoreCrashTest : public ::testing::Test {
     seed_ = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
   }
 
+  // Opens the store and its Inbox in a child process; ends the child when
+  // that fails.
+  void OpenInboxOrExit(std::unique_ptr<Store>* store, std::unique_ptr<Folder>* folder) {
+    if (Store::Open(dir_, store) != S_OK || (*store)->openFolder(inbox_, folder) != S_OK) _exit(3);
+  }
+
   // Runs fn in a child process and kills it with SIGKILL after `ms`
   // milliseconds. Answers what the child wrote to the pipe.
   std::string RunAndKill(int ms, const std::function<void(int fd)>& fn) {
@@ -68,6 +76,31 @@ class StoreCrashTest : public ::testing::Test {
     return got;
   }
 
+  // Runs `qv store check` on this store (the profile is the scratch
+  // directory): its exit status, or -1 when qv is not built.
+  int QvStoreCheck(std::string* out) {
+    std::string qv = std::string(QV_DIST_DIR) + "/qv";
+    if (access(qv.c_str(), X_OK) != 0) return -1;
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      setenv("QUORVALE_HOME", scratch_.path().c_str(), 1);
+      execl(qv.c_str(), "qv", "store", "check", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    out->clear();
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out->append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  }
+
   ScratchDir scratch_;
   std::string dir_;
   uint32_t inbox_ = 0;
@@ -79,22 +112,39 @@ TEST_F(StoreCrashTest, EverySyncedSaveSurvivesSigkillAndOnlyTheTailIsTorn) {
   std::mt19937 rng(seed_);
   std::map<int, int> synced;  // round → messages synced before the kill
   int tornTails = 0;
+  std::string path;
+  {
+    std::unique_ptr<Store> store;
+    std::unique_ptr<Folder> folder;
+    ASSERT_EQ(Store::Open(dir_, &store), S_OK);
+    ASSERT_EQ(store->openFolder(inbox_, &folder), S_OK);
+    path = folder->path();
+  }
   for (int round = 0; round < 24; ++round) {
     int ms = std::uniform_int_distribution<int>(2, 40)(rng);
     std::string acks = RunAndKill(ms, [&](int fd) {
       std::unique_ptr<Store> store;
       std::unique_ptr<Folder> folder;
-      if (Store::Open(dir_, &store) != S_OK || store->openFolder(inbox_, &folder) != S_OK) _exit(3);
+      OpenInboxOrExit(&store, &folder);
       uint32_t id;
       for (int i = 0, group = 0; i < 1000000; ++group) {
         for (int k = 0; k < 1 + group % 40; ++k, ++i)
           if (folder->saveMessage(CrashMessage(round, i), 0, &id) != S_OK) _exit(4);
         if (folder->sync() != S_OK) _exit(5);
-        int32_t done = i;  // every message before i is synced
-        if (write(fd, &done, 4) != 4) _exit(6);
+        // Every message before i is synced, and the file up to this size.
+        int64_t ack[2] = {i, static_cast<int64_t>(std::filesystem::file_size(folder->path()))};
+        if (write(fd, ack, sizeof ack) != sizeof ack) _exit(6);
       }
     });
-    synced[round] = acks.size() >= 4 ? *reinterpret_cast<const int32_t*>(acks.data() + acks.size() - 4) : 0;
+    int64_t ack[2] = {0, 0};
+    if (acks.size() >= sizeof ack) std::memcpy(ack, acks.data() + acks.size() - sizeof ack, sizeof ack);
+    synced[round] = static_cast<int>(ack[0]);
+    // Half of the rounds also lose a random part of what was written after
+    // the last sync, as a power loss would: the file is cut anywhere there.
+    uintmax_t size = std::filesystem::file_size(path);
+    if (rng() % 2 && ack[1] > 0 && size > static_cast<uintmax_t>(ack[1]))
+      std::filesystem::resize_file(
+          path, std::uniform_int_distribution<uintmax_t>(static_cast<uintmax_t>(ack[1]), size - 1)(rng));
 
     // Reopen: every synced message is there byte for byte, nothing twice.
     std::unique_ptr<Store> store;
@@ -123,6 +173,15 @@ TEST_F(StoreCrashTest, EverySyncedSaveSurvivesSigkillAndOnlyTheTailIsTorn) {
     if (!report.empty()) {
       EXPECT_NE(report[0].find("torn tail dropped"), std::string::npos) << report[0];
       ++tornTails;
+    }
+    // The console's check says the same.
+    std::string printed;
+    int rc = QvStoreCheck(&printed);
+    if (rc >= 0) {
+      EXPECT_EQ(rc, report.empty() ? 0 : 1) << printed;
+      if (!report.empty()) {
+        EXPECT_EQ(printed, report[0] + "\n");
+      }
     }
   }
   std::printf("[   INFO   ] %d rounds, %d ended with a torn tail, %d messages synced in all\n",
@@ -164,7 +223,7 @@ TEST_F(StoreCrashTest, CompactionKilledMidwayLeavesTheOldFolderOrTheNewOne) {
     RunAndKill(std::uniform_int_distribution<int>(1, 60)(rng), [&](int) {
       std::unique_ptr<Store> store;
       std::unique_ptr<Folder> folder;
-      if (Store::Open(dir_, &store) != S_OK || store->openFolder(inbox_, &folder) != S_OK) _exit(3);
+      OpenInboxOrExit(&store, &folder);
       for (;;)
         if (folder->compact() != S_OK) _exit(4);
     });
@@ -204,7 +263,7 @@ TEST_F(StoreCrashTest, SeveralProcessesWriteOneFolderWithoutLosingOrSharingIds) 
     if (pid == 0) {
       std::unique_ptr<Store> store;
       std::unique_ptr<Folder> folder;
-      if (Store::Open(dir_, &store) != S_OK || store->openFolder(inbox_, &folder) != S_OK) _exit(3);
+      OpenInboxOrExit(&store, &folder);
       uint32_t id;
       for (int i = 0; i < kEach; ++i) {
         if (folder->saveMessage(CrashMessage(w, i), 0, &id) != S_OK) _exit(4);

@@ -52,10 +52,10 @@ TEST_F(StoreTest, NewStoreHasLocalFoldersWithTheSpecialFoldersAndSignedFiles) {
   FolderInfo root;
   ASSERT_EQ(store->folderInfo(kLocalFoldersId, &root), S_OK);
   EXPECT_EQ(root.name, "Local Folders");
-  std::vector<FolderInfo> subs;
-  ASSERT_EQ(store->subfolders(kLocalFoldersId, &subs), S_OK);
+  RecordSet<FolderInfo> subs;
+  ASSERT_EQ(store->enumSubfolders(kLocalFoldersId, &subs), S_OK);
   std::vector<std::pair<std::string, uint32_t>> got;
-  for (const auto& f : subs) got.emplace_back(f.name, f.special);
+  for (FolderInfo f; subs.next(&f) == S_OK;) got.emplace_back(f.name, f.special);
   std::vector<std::pair<std::string, uint32_t>> want = {
       {"Inbox", kSpecialInbox}, {"Outbox", kSpecialOutbox}, {"Sent Items", kSpecialSentItems},
       {"Deleted Items", kSpecialDeletedItems}, {"Drafts", kSpecialDrafts}};
@@ -78,8 +78,9 @@ TEST_F(StoreTest, NewStoreHasLocalFoldersWithTheSpecialFoldersAndSignedFiles) {
   // Opening again makes nothing new.
   store.reset();
   store = OpenStore();
-  ASSERT_EQ(store->allFolders(&subs), S_OK);
-  EXPECT_EQ(subs.size(), 6u);
+  std::vector<FolderInfo> all;
+  ASSERT_EQ(store->allFolders(&all), S_OK);
+  EXPECT_EQ(all.size(), 6u);
 }
 
 TEST_F(StoreTest, SavedMessagesKeepBytesDatesAndDupeKeysAndAreSeenOnlyOnceSynced) {
@@ -110,8 +111,10 @@ TEST_F(StoreTest, SavedMessagesKeepBytesDatesAndDupeKeysAndAreSeenOnlyOnceSynced
   ASSERT_EQ(other->count(&n), S_OK);
   EXPECT_EQ(n, 3u);
 
+  RecordSet<MessageInfo> rowset;
+  ASSERT_EQ(other->openRowset(&rowset), S_OK);
   std::vector<MessageInfo> rows;
-  ASSERT_EQ(other->rows(&rows), S_OK);
+  for (MessageInfo m; rowset.next(&m) == S_OK;) rows.push_back(m);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].sent, FileTimeFromUtc(2026, 12, 12, 18, 10, 58));
   EXPECT_EQ(rows[1].sent, FileTimeFromUtc(2026, 12, 12, 15, 10, 58));
