@@ -574,6 +574,7 @@ HRESULT Store::createLocked(uint32_t parent, std::string_view name, uint32_t fla
 
 HRESULT Store::createFolder(uint32_t parent, std::string_view name, uint32_t flags, uint32_t* id) {
   if (!id) return E_POINTER;
+  if (parent == 0) return E_FAIL;  // Local Folders is the only root
   HRESULT hr = file_->beginWrite();
   if (Failed(hr)) return hr;
   uint32_t special = kSpecialNone;

@@ -152,7 +152,9 @@ class Folder {
 
   // Deletes messages: flags 0 moves them to "Deleted Items", flags with
   // kDeleteNoTrashCan (such as 5) deletes them at once. S_FALSE when some ids
-  // were unknown (the others are deleted).
+  // were unknown (the others are deleted). Moving takes the writer lock of
+  // "Deleted Items": a group still open on that folder in this process must
+  // be synced first.
   HRESULT deleteMessages(const std::vector<uint32_t>& ids, uint32_t flags);
   // Sets a message's flags.
   HRESULT setFlags(uint32_t id, uint32_t flags);

@@ -264,6 +264,10 @@ TEST_F(StoreTest, FolderNamesFromOutsideGiveSafeUniqueFilesAndKeepTheirTrueNames
   EXPECT_FALSE(fs::exists(fs::path(dir_) / subs[0].fileName));
   EXPECT_FALSE(fs::exists(fs::path(dir_) / childInfo.fileName));
   EXPECT_EQ(store->deleteFolder(kLocalFoldersId), E_ACCESSDENIED);
+  uint32_t none = 0;
+  EXPECT_EQ(store->createFolder(0, "second root", 0, &none), E_FAIL);
+  EXPECT_EQ(store->createFolder(9999, "orphan", 0, &none), E_FAIL);
+  EXPECT_EQ(store->createFolder(root, "", 0, &none), E_FAIL);
 }
 
 // ---------------------------------------------------------------------------
