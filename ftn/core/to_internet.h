@@ -1,0 +1,77 @@
+// FTN to Internet: a received FTN message becomes the Internet message that
+// the gateway stores, in KOI8-R, with the FTN data kept in "X-FTN-" headers
+// and From, To, Message-ID and References derived from the kludges.
+//
+//   FtnMessage m = FtnMessage::fromPacked(packet.message(i));
+//   parseFtnText(&m);
+//   ComPtr<MimeMessage> mime = MimeMessage::Create();
+//   toInternetMessage(&m, mime.get(), options);
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ftn/core/ftn_message.h"
+#include "host/client/mime_message.h"
+#include "platform/status.h"
+
+namespace qv::ftn {
+
+// What the conversion takes from the shema that received the message and
+// from its store options.
+struct MappingOptions {
+  bool includeFtnSource = false;  // INCLUDE_FTN_SOURCE
+  bool ftnTear = false;           // FTN_TEAR: tear and origin lines stay in the body
+  bool linkByMsgid = false;       // LINK_BY_MSGID
+  bool removeDupFtnRfc = false;   // REMOVE_DUP_FTN_RFC
+  bool removeSeenBy = false;      // REMOVE_SEENBY
+  bool removeFtnPath = false;     // REMOVE_FTN_PATH
+  bool makeCc = false;            // MAKE_CC: look whether echomail is to the user
+  std::string accountId;          // the shema's ACCOUNTID
+  std::string accountName;        // the shema's NAME
+  // The point display names of every configured shema, in order (the
+  // to-me test; empty names are skipped).
+  std::vector<std::string> pointNames;
+};
+
+// The header value that makes stored messages with the gateway's text.
+inline constexpr char kProducedValue[] = "Quorvale Lite FTN stub ";
+
+// Step one: the Internet message text of a parsed message, in KOI8-R (every
+// piece converted from code page 866; characters that KOI8-R lacks get our
+// fixed replacements), header lines ended by CR LF:
+//   "X-FTN-AREA" (echomail), "Date" (the FTN date as it is), "Subject",
+//   "X-Comment-To", the control lines (tear and origin kept for the body
+//   with FTN_TEAR, SEEN-BY dropped with REMOVE_SEENBY, PATH dropped with
+//   REMOVE_FTN_PATH; the RFC-MIME-Version, RFC-Content-Type and
+//   RFC-Content-Transfer-Encoding kludges also written without their
+//   "X-FTN-RFC-"), the default Content-Type lines (koi8-r, 8bit) unless an
+//   RFC-Content-Type came, "MIME-Version: 1.0" when only that came; an
+//   empty line unless the body starts with "From: " (any case: a gateway's
+//   header lines at the top of the body become headers); the body lines
+//   (with doubleCr one CR after each line end skipped); with FTN_TEAR the
+//   tear and origin lines; with INCLUDE_FTN_SOURCE the whole FTN text
+//   between "========FTN MESSAGE SOURCE:========" and
+//   "========FTN MESSAGE END============", 0x01 written as "@".
+// Header values never hold a line end of their own: CR and LF in names,
+// subject and date become blanks.
+std::string BuildInternetText(const FtnMessage& message, const MappingOptions& options);
+
+// Fills the empty message `mime` from a parsed message: step one loaded
+// into it, then the missing From, To, Message-ID and References derived
+// from X-FTN-INTL/FMPT/TOPT, X-FTN-MSGID, X-FTN-REPLY, X-FTN-REPLYADDR and
+// the X-FTN-RFC- headers, the to-me test (sets message->toMe), the dupe key
+// (message->dupeKey), "QV-FTN-MsgAttrs", "QV-FTN-MsgInfo", "QV-Produced"
+// and the account attributes. A header that cannot be derived is left
+// missing, except From and To, which fall back to the name in both places
+// ("Name" <Name>). S_OK; E_FAIL when the text cannot be loaded; E_POINTER
+// for null arguments.
+HRESULT toInternetMessage(FtnMessage* message, client::MimeMessage* mime,
+                          const MappingOptions& options);
+
+// The duplicate key of a stored message: CRC-32 of the value of its
+// "X-FTN-MSGID" header as stored; 0 when it has none or it is empty.
+uint32_t DupeKeyOf(client::MimeMessage* mime);
+
+}  // namespace qv::ftn

@@ -1,0 +1,219 @@
+#include "ftn/core/to_internet.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "ftn/core/ftn_text_parser.h"
+#include "platform/codepage.h"
+#include "platform/crc32.h"
+
+namespace qv::ftn {
+namespace {
+
+using client::MimeMessage;
+using client::TextForm;
+
+std::string Cp866(const std::string& utf8) { return ConvertText(kCodePageUtf8, kCodePage866, utf8); }
+std::string Ansi(const std::string& utf8) { return ConvertText(kCodePageUtf8, kCodePage1251, utf8); }
+
+// Converts a message whose text is `text` (code page 866) and keeps the
+// result for inspection.
+struct Converted {
+  Converted(const std::string& text, const MappingOptions& options = {},
+            const std::string& from = "Ivan Petrov", const std::string& to = "All") {
+    m.fromUserName = from;
+    m.toUserName = to;
+    m.subject = "Subject";
+    m.date = "05 Mar 24  10:20:30";
+    m.setOwnedText(text);
+    EXPECT_EQ(parseFtnText(&m), S_OK);
+    mime = MimeMessage::Create();
+    status = toInternetMessage(&m, mime.get(), options);
+  }
+  // The header in UTF-8; "(none)" when missing.
+  std::string header(const char* name) {
+    std::string v;
+    return mime->GetHeader(name, &v, TextForm::kUtf8) == S_OK ? v : "(none)";
+  }
+  std::string body() {
+    std::string b;
+    mime->GetBody(&b);
+    return b;
+  }
+  FtnMessage m;
+  ComPtr<MimeMessage> mime;
+  HRESULT status = E_FAIL;
+};
+
+TEST(ToInternet, FromAndToFallBackInOrder) {
+  struct Case {
+    const char* text;
+    const char* from;
+    const char* to;
+  } cases[] = {
+      // INTL with FMPT/TOPT.
+      {"\x01INTL 2:5021/77 2:5020/1234\r\x01" "FMPT 5\rHi\r",
+       "\"Ivan Petrov\" <Ivan Petrov@p5.f1234.n5020.z2.fidonet.org>",
+       "\"All\" <All@f77.n5021.z2.fidonet.org>"},
+      // INTL of one word: the sender falls back to the MSGID.
+      {"\x01INTL 2:5021/77\r\x01MSGID: 2:5020/1234.5 1\rHi\r",
+       "\"Ivan Petrov\" <Ivan Petrov@p5.f1234.n5020.z2.fidonet.org>",
+       "\"All\" <All@f77.n5021.z2.fidonet.org>"},
+      // A MSGID without an address: REPLYADDR.
+      {"\x01MSGID: <x@example.com> 1\r\x01REPLYADDR ivan@example.com\rHi\r",
+       "\"Ivan Petrov\" <ivan@example.com>", "\"All\" <All>"},
+      // A MSGID of blanks, REPLY giving the recipient.
+      {"\x01MSGID:      \r\x01REPLY: 2:5021/77 00000001\rHi\r", "\"Ivan Petrov\" <Ivan Petrov>",
+       "\"All\" <All@f77.n5021.z2.fidonet.org>"},
+      // Nothing at all.
+      {"Hi\r", "\"Ivan Petrov\" <Ivan Petrov>", "\"All\" <All>"},
+      // A gateway's From at the top of the body wins.
+      {"From: john@example.com\r\rHi\r", "john@example.com", "\"All\" <All>"},
+  };
+  for (const Case& c : cases) {
+    Converted r(c.text);
+    ASSERT_EQ(r.status, S_OK) << c.text;
+    EXPECT_EQ(r.header("From"), c.from) << c.text;
+    EXPECT_EQ(r.header("To"), c.to) << c.text;
+  }
+}
+
+TEST(ToInternet, MessageIdReferencesAndDupeKey) {
+  Converted r("\x01MSGID: 2:5020/1234.5 0badcafe\r\x01REPLY: 2:5020/1 " + std::string(290, 'f') +
+              "\rHi\r");
+  ASSERT_EQ(r.status, S_OK);
+  EXPECT_EQ(r.header("Message-ID"), "<195939070@p5.f1234.n5020.z2.ftn>");
+  EXPECT_EQ(r.header("References"), "<0@f1.n5020.z2.ftn>");  // a 290-character serial reads 0
+  EXPECT_EQ(r.m.dupeKey, Crc32("2:5020/1234.5 0badcafe"));
+
+  Converted none("Hi\r");
+  EXPECT_EQ(none.header("Message-ID"), "(none)");
+  EXPECT_EQ(none.header("References"), "(none)");
+  EXPECT_EQ(none.m.dupeKey, 0u);
+
+  Converted blank("\x01MSGID:    \rHi\r");
+  EXPECT_EQ(blank.header("Message-ID"), "(none)");
+  EXPECT_EQ(blank.m.dupeKey, 0u);
+
+  // The RFC kludges win unless LINK_BY_MSGID, and are removed once used
+  // with REMOVE_DUP_FTN_RFC.
+  const std::string rfc =
+      "\x01MSGID: 2:5020/1 00000001\r\x01RFC-Message-ID: <r@x>\r\x01RFC-References: <q@x>\rHi\r";
+  MappingOptions dup;
+  dup.removeDupFtnRfc = true;
+  Converted carried(rfc, dup);
+  EXPECT_EQ(carried.header("Message-ID"), "<r@x>");
+  EXPECT_EQ(carried.header("References"), "<q@x>");
+  EXPECT_EQ(carried.header("X-FTN-RFC-Message-ID"), "(none)");
+  EXPECT_EQ(carried.header("X-FTN-RFC-References"), "(none)");
+  MappingOptions link = dup;
+  link.linkByMsgid = true;
+  Converted linked(rfc, link);
+  EXPECT_EQ(linked.header("Message-ID"), "<1@f1.n5020.z2.ftn>");
+  EXPECT_EQ(linked.header("X-FTN-RFC-Message-ID"), "<r@x>");  // not used, so kept
+}
+
+TEST(ToInternet, ToMeLooksForAWholePointName) {
+  MappingOptions o;
+  o.makeCc = true;
+  o.pointNames = {"", "Sergey Sidorov", Ansi("Иван Петров")};
+  struct Case {
+    std::string to;
+    bool toMe;
+  } cases[] = {
+      {"Ivan Petrov", false},
+      {Cp866("Иван Петров"), true},
+      {"Sergey Sidorov, Moderator", true},
+      {"Sergey Sidorovich", false},
+      {"To Sergey Sidorov", true},
+      {"sergey sidorov", false},  // case counts
+  };
+  for (const Case& c : cases) {
+    Converted r("AREA:SU.TEST\rHi\r", o, "Ivan Petrov", c.to);
+    EXPECT_EQ(r.m.toMe, c.toMe) << c.to;
+  }
+  o.makeCc = false;
+  EXPECT_FALSE(Converted("AREA:SU.TEST\rHi\r", o, "x", "Sergey Sidorov").m.toMe);
+  o.makeCc = true;
+  EXPECT_FALSE(Converted("Hi\r", o, "x", "Sergey Sidorov").m.toMe);  // netmail
+}
+
+TEST(ToInternet, GatewayHeadersAndAccount) {
+  MappingOptions o;
+  o.accountId = "00000003";
+  o.accountName = "Fido link";
+  Converted echo("AREA:SU.TEST\rHi\r", o);
+  EXPECT_EQ(echo.header("QV-FTN-MsgAttrs"), "(none)");
+  EXPECT_EQ(echo.header("QV-FTN-MsgInfo"), "-- 'SU.TEST'  0/0 >> 0/0");
+  std::string raw;
+  ASSERT_EQ(echo.mime->GetHeader("QV-Produced", &raw, TextForm::kRaw), S_OK);
+  EXPECT_EQ(raw, "Quorvale Lite FTN stub ");
+  std::string v;
+  ASSERT_EQ(echo.mime->GetAttribute(client::kAttAccountId, &v), S_OK);
+  EXPECT_EQ(v, "00000003");
+  ASSERT_EQ(echo.mime->GetAttribute(client::kAttAccountName, &v), S_OK);
+  EXPECT_EQ(v, "Fido link");
+
+  FtnMessage net;
+  net.origNet = 5020, net.origNode = 1234, net.destNet = 50, net.destNode = 128;
+  net.attribute = 0x8003;
+  net.fromUserName = net.toUserName = "x";
+  net.setOwnedText("Hi\r");
+  parseFtnText(&net);
+  ComPtr<MimeMessage> mime = MimeMessage::Create();
+  ASSERT_EQ(toInternetMessage(&net, mime.get(), o), S_OK);
+  ASSERT_EQ(mime->GetHeader("QV-FTN-MsgAttrs", &v), S_OK);
+  EXPECT_EQ(v, "Private Crash FileUpdateReq");
+  ASSERT_EQ(mime->GetHeader("QV-FTN-MsgInfo", &v), S_OK);
+  EXPECT_EQ(v, "-- 'NETMAIL'  5020/1234 >> 50/128");
+}
+
+TEST(ToInternet, EveryCp866LetterAndPseudographicSurvives) {
+  // The bytes 0x80-0xFF of code page 866 convert one to one into KOI8-R,
+  // except the eight that KOI8-R lacks, which get our fixed replacements.
+  const std::set<int> replaced = {0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xFC, 0xFD};
+  std::set<unsigned char> seen;
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    std::string in(1, static_cast<char>(b));
+    std::string koi = ConvertText(kCodePage866, kCodePageKoi8r, in);
+    ASSERT_EQ(koi.size(), 1u) << std::hex << b;
+    if (replaced.count(b)) {
+      EXPECT_NE(koi, "?") << std::hex << b;
+      continue;
+    }
+    EXPECT_TRUE(seen.insert(static_cast<unsigned char>(koi[0])).second) << std::hex << b;
+    EXPECT_EQ(ConvertText(kCodePageKoi8r, kCodePage866, koi), in) << std::hex << b;
+  }
+  // A body with "No" keeps all its text.
+  Converted r(Cp866("Ёж ╬ № 5\r"));
+  EXPECT_EQ(r.body(), ConvertText(kCodePageUtf8, kCodePageKoi8r, "Ёж ╬ N 5\r\n"));
+}
+
+TEST(ToInternet, BadTextsGiveAMessage) {
+  const std::string big(1 << 20, 'x');
+  struct Case {
+    std::string text;
+    const char* header;  // one header that must come out
+    const char* value;
+  } cases[] = {
+      {"\x01NOVALUE\r\x01TZ\rHi\r", "X-FTN-NOVALUE", ""},
+      {"AREA:\rHi\r", "QV-FTN-MsgInfo", "-- 'NETMAIL'  0/0 >> 0/0"},
+      {"\x01MSGID: 2:5020/1 1\r\x01PID: x\r", "X-FTN-PID", "x"},  // kludges only
+      {"no carriage return at all", "Subject", "Subject"},
+      {big, "Subject", "Subject"},
+      {"\x01INTL onlyoneword\rHi\r", "To", "\"All\" <All>"},
+      {"Text\r--- cut\rcode line\r", "X-FTN-Tail", "code line"},
+  };
+  for (const Case& c : cases) {
+    Converted r(c.text);
+    ASSERT_EQ(r.status, S_OK) << c.text.substr(0, 40);
+    EXPECT_EQ(r.header(c.header), c.value) << c.text.substr(0, 40);
+    EXPECT_NE(r.header("Content-Type"), "(none)");
+  }
+  EXPECT_EQ(Converted(big).body().size(), big.size() + 2);
+}
+
+}  // namespace
+}  // namespace qv::ftn
