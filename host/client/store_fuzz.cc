@@ -26,16 +26,17 @@ std::string TempRoot() {
   return tmpl;
 }
 
+// The scratch root, removed at exit (kept alive until then on purpose).
 const std::string& Root() {
-  static const std::string root = [] {
-    std::string r = TempRoot();
+  static const std::string* root = [] {
+    auto* r = new std::string(TempRoot());
     std::atexit([] {
       std::error_code ec;
       fs::remove_all(Root(), ec);
     });
     return r;
   }();
-  return root;
+  return *root;
 }
 
 void AsFolderFile(const std::string& dir, std::string_view bytes) {
