@@ -12,6 +12,7 @@
 
 #include "platform/directories.h"
 #include "platform/fileio.h"
+#include "platform/paths.h"
 #include "platform/profile.h"
 
 extern char** environ;
@@ -826,8 +827,14 @@ std::shared_ptr<Registry> Registry::InDirectory(const std::string& dir) {
   // tree and one lock and a transaction never waits for itself.
   static std::mutex mu;
   static std::map<std::string, std::weak_ptr<Registry>> open;
+  std::string key = dir;
+  if (key.empty() || key[0] != '/') {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd)) key = JoinPath(cwd, key);
+  }
+  key = LexicalNormal(key);
   std::lock_guard<std::mutex> guard(mu);
-  auto& slot = open[dir];
+  auto& slot = open[key];
   std::shared_ptr<Registry> reg = slot.lock();
   if (!reg) {
     reg = std::shared_ptr<Registry>(new Registry(dir));

@@ -26,7 +26,9 @@
 // processes never lose each other's changes. Every operation first checks
 // whether the hive file changed (inode, size, times) and reads it again if so,
 // so a reader sees what another process wrote. A RegTransaction groups
-// several changes into one write. A hive file that exists but cannot be read
+// several changes into one write; a caller that saves many values at once
+// (a settings page, a list rewritten as "%08X" subkeys) should use one, both
+// for atomicity and because every single change rewrites the hive file. A hive file that exists but cannot be read
 // or is not a registry file is never overwritten: operations on that hive
 // fail with E_FAIL. A hive file with broken lines loads what it can; it is
 // copied to "<hive file>.bak" before it is first rewritten.
@@ -231,6 +233,8 @@ struct RegImportResult {
 class Registry {
  public:
   // The registry whose hive files lie in `dir` (created on first write).
+  // One object per directory in a process (the same directory spelt
+  // differently gives the same object).
   static std::shared_ptr<Registry> InDirectory(const std::string& dir);
   // The registry of the profile (ProfileDir()); a change of $QUORVALE_HOME
   // is followed on the next call.

@@ -404,6 +404,18 @@ TEST_F(RegistryTest, AReaderSeesWhatAnotherProcessWrote) {
   EXPECT_TRUE(k.hasValue("w"));
 }
 
+TEST_F(RegistryTest, OneDirectorySpeltTwoWaysIsOneRegistry) {
+  EXPECT_EQ(reg_, Registry::InDirectory(dir_ + "/"));
+  auto other = Registry::InDirectory(dir_ + "/./");
+  // A transaction through one spelling and a change through the other, in
+  // one thread, must not wait for each other's lock.
+  RegTransaction tx(hkcu_);
+  RegKey k;
+  ASSERT_EQ(S_OK, other->root(RegHive::kCurrentUser).create("Spelt", &k));
+  ASSERT_EQ(S_OK, tx.commit());
+  EXPECT_TRUE(k.exists());
+}
+
 TEST_F(RegistryTest, NeverOverwritesAHiveItCannotRead) {
   WriteFileAtomic(hkcuPath(), "this is somebody's file, not a hive\n");
   RegKey k;
