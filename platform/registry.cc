@@ -62,6 +62,11 @@ std::vector<std::u16string> SplitPath(std::u16string_view path) {
   return names;
 }
 
+// A name with a line break could not stand on one line of the hive file.
+bool StorableName(std::u16string_view name) {
+  return name.find_first_of(u"\r\n") == std::u16string_view::npos;
+}
+
 // --- the tree of one hive ------------------------------------------------
 
 struct RegValueNode {
@@ -573,14 +578,14 @@ HRESULT RegKey::open(std::string_view subPath, uint32_t access, RegKey* out, boo
   *out = RegKey();
   if (created) *created = false;
   std::vector<std::u16string> names = SplitPath(AnsiToUtf16(subPath));
-  std::vector<std::u16string> full = path_;
-  full.insert(full.end(), names.begin(), names.end());
   // First without writing: opening an existing key never rewrites the hive.
   std::vector<std::u16string> stored;
   HRESULT hr = ReadNode(*this, hive_, path_, 0, [&](RegNode* node) {
     return Walk(node, names, &stored) ? S_OK : E_FILE_NOT_FOUND;
   });
   if (hr == E_FILE_NOT_FOUND && (access & KEY_CREATE_SUB_KEY)) {
+    for (const auto& n : names)
+      if (!StorableName(n)) return E_FAIL;
     bool made = false;
     hr = WriteNode(*this, hive_, path_, KEY_CREATE_SUB_KEY, [&](RegNode* node, bool* changed) {
       stored.clear();
@@ -685,6 +690,7 @@ HRESULT RegKey::queryBinary(std::string_view name, std::string* out) const {
 
 HRESULT RegKey::setValue(std::string_view name, uint32_t type, std::string_view data) {
   std::u16string n = AnsiToUtf16(name);
+  if (!StorableName(n)) return E_FAIL;
   return WriteNode(*this, hive_, path_, KEY_SET_VALUE, [&](RegNode* node, bool* changed) {
     RegValueNode* v = node->findValue(n);
     if (v && v->type == type && v->data == data) return S_OK;  // nothing to write

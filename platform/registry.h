@@ -9,7 +9,9 @@
 // and keep the spelling they were created with. Subkeys are enumerated in the
 // order of their names compared without regard to case (as Windows lists
 // them); values in the order they were first written. The empty value name
-// is the key's default value ("@" in a .reg file).
+// is the key's default value ("@" in a .reg file). A name may hold any
+// character but "\" (in key names) and line breaks, which a hive file could
+// not keep: creating such a key or value answers E_FAIL.
 //
 // Text. Like Windows, the registry holds text as UTF-16: the data of REG_SZ,
 // REG_EXPAND_SZ and REG_MULTI_SZ values are UTF-16LE bytes with their

@@ -165,6 +165,18 @@ TEST_F(RegistryTest, NamesCompareWithoutCaseAndKeepTheirSpelling) {
   ASSERT_EQ(S_OK, k.enumKey(0, &name));
   EXPECT_EQ("\xCF\xF0\xEE\xF4\xE8\xEB\xFC", name);
   EXPECT_TRUE(RegNamesEqual("Last User ID", "LAST user id"));
+  // Names that one line of the hive file could not hold are refused.
+  EXPECT_EQ(E_FAIL, k.setDword("two\nlines", 1));
+  EXPECT_EQ(E_FAIL, k.create("a\r\nb", &again));
+  ASSERT_EQ(S_OK, k.setString("odd \"]=@ name\\", "text\r\nwith a break"));
+  auto copy = Registry::InDirectory(TempDir());
+  RegImportResult result;
+  ASSERT_EQ(S_OK, copy->importText(FileBytes(hkcuPath()), &result));
+  EXPECT_TRUE(result.diagnostics.empty());
+  std::string text;
+  ASSERT_EQ(S_OK, copy->root(RegHive::kCurrentUser).open(k.name().substr(18), KEY_READ, &again));
+  ASSERT_EQ(S_OK, again.queryString("ODD \"]=@ NAME\\", &text));
+  EXPECT_EQ("text\r\nwith a break", text);
 }
 
 TEST_F(RegistryTest, ReadAccessNeverCreatesAndFullAccessCreatesThePath) {
