@@ -296,7 +296,8 @@ HRESULT Folder::readMessage(uint32_t id, std::string* source) {
   return S_OK;
 }
 
-HRESULT Folder::deleteMessages(const std::vector<uint32_t>& ids, uint32_t flags) {
+HRESULT Folder::deleteMessages(const std::vector<uint32_t>& ids, uint32_t flags,
+                               const CancelCheck& cancelled) {
   HRESULT hr = sync();  // never hold this folder's lock while taking another's
   if (Failed(hr)) return hr;
   file_->refresh();
@@ -304,6 +305,9 @@ HRESULT Folder::deleteMessages(const std::vector<uint32_t>& ids, uint32_t flags)
   FolderInfo self;
   if (toTrash && Succeeded(store_->folderInfo(id_, &self)) && self.special == kSpecialDeletedItems)
     toTrash = false;  // from "Deleted Items" itself messages go at once
+  const std::vector<uint32_t>* doomed = &ids;
+  std::vector<uint32_t> moved;  // what went to "Deleted Items" (or had nothing to keep)
+  bool stopped = false;
   if (toTrash) {
     uint32_t trashId = 0;
     hr = store_->trashFolder(&trashId);
@@ -312,22 +316,29 @@ HRESULT Folder::deleteMessages(const std::vector<uint32_t>& ids, uint32_t flags)
     hr = store_->openFolder(trashId, &trash);
     if (Failed(hr)) return hr;
     for (uint32_t id : ids) {
+      if (cancelled && cancelled()) {
+        stopped = true;
+        break;
+      }
       const Entry* e = index_->find(id);
       if (!e) continue;
       Entry copy = *e;
       std::string source;
-      if (Failed(readMessage(id, &source))) continue;  // unreadable: nothing to keep
-      uint32_t newId = 0;
-      hr = trash->saveMessageAs(source, copy.flags, copy.sent, copy.received, &newId);
-      if (Failed(hr)) return hr;
+      if (Succeeded(readMessage(id, &source))) {  // unreadable: nothing to keep
+        uint32_t newId = 0;
+        hr = trash->saveMessageAs(source, copy.flags, copy.sent, copy.received, &newId);
+        if (Failed(hr)) return hr;
+      }
+      moved.push_back(id);
     }
     hr = trash->sync();
     if (Failed(hr)) return hr;
+    doomed = &moved;
   }
   hr = file_->beginWrite();
   if (Failed(hr)) return hr;
   std::vector<uint32_t> found;
-  for (uint32_t id : ids) {
+  for (uint32_t id : *doomed) {
     if (Entry* e = index_->find(id); e && !e->dead) {
       e->dead = true;
       found.push_back(id);
@@ -340,7 +351,7 @@ HRESULT Folder::deleteMessages(const std::vector<uint32_t>& ids, uint32_t flags)
   HRESULT c = file_->commit();
   if (Failed(hr)) return hr;
   if (Failed(c)) return c;
-  return found.size() == ids.size() ? S_OK : S_FALSE;
+  return found.size() == ids.size() && !stopped ? S_OK : S_FALSE;
 }
 
 HRESULT Folder::setFlags(uint32_t id, uint32_t flags) {
@@ -363,7 +374,7 @@ HRESULT Folder::setFlags(uint32_t id, uint32_t flags) {
   return Failed(hr) ? hr : c;
 }
 
-HRESULT Folder::compact() {
+HRESULT Folder::compact(const CancelCheck& cancelled) {
   HRESULT hr = sync();
   if (Succeeded(hr)) hr = file_->beginWrite();
   if (Failed(hr)) return hr;
@@ -402,7 +413,13 @@ HRESULT Folder::compact() {
     }
     return true;
   };
+  bool stopped = false;
   for (size_t i = 0; i < index_->entries.size() && ok; ++i) {
+    if (cancelled && cancelled()) {
+      stopped = true;
+      ok = false;
+      break;
+    }
     Entry& e = index_->entries[i];
     uint32_t crc = 0;
     // A damaged message is left out. Small bodies are checked in the buffer
@@ -432,7 +449,7 @@ HRESULT Folder::compact() {
   if (!ok) {
     ::unlink(tmp.c_str());
     file_->commit();
-    return E_FAIL;
+    return stopped ? S_FALSE : E_FAIL;
   }
   hr = file_->replaceWith(tmp, written);
   if (Failed(hr)) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -92,6 +93,9 @@ struct MessageInfo {
 class Store;
 class MimeMessage;
 
+// Asked between messages by long folder operations; true stops them.
+using CancelCheck = std::function<bool()>;
+
 // Rows or folder records taken when the set was opened, fetched one at a
 // time: next() answers S_OK with the next one, S_FALSE when none is left.
 template <typename T>
@@ -155,12 +159,22 @@ class Folder {
   // were unknown (the others are deleted). Moving takes the writer lock of
   // "Deleted Items": a group still open on that folder in this process must
   // be synced first.
-  HRESULT deleteMessages(const std::vector<uint32_t>& ids, uint32_t flags);
+  // While messages are moved, `cancelled` (may be empty) is asked before
+  // each; when it answers true, the messages moved so far are deleted here
+  // and the others stay where they are: S_FALSE. No message is ever lost or
+  // left in neither folder. Deleting at once is a single record and is not
+  // asked.
+  HRESULT deleteMessages(const std::vector<uint32_t>& ids, uint32_t flags,
+                         const CancelCheck& cancelled = {});
   // Sets a message's flags.
   HRESULT setFlags(uint32_t id, uint32_t flags);
   // Rewrites the message file without deleted messages and old flag records
   // (a temporary file renamed over the old one). Damaged records are left out.
-  HRESULT compact();
+  // Bodies are streamed in pieces: memory does not grow with the folder's
+  // size beyond its index. `cancelled` (may be empty) is asked before each
+  // message; when it answers true the temporary file is removed and the
+  // folder stays as it was: S_FALSE.
+  HRESULT compact(const CancelCheck& cancelled = {});
 
   // Damage met while reading this folder's file.
   std::vector<Damage> damage() const { return file_->damage(); }
