@@ -1,23 +1,8 @@
 #include "ftn/core/ftn_text.h"
 
-#include <strings.h>
+#include "ftn/core/text_trim.h"
 
 namespace qv::ftn {
-namespace {
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && ::strncasecmp(s.data(), prefix.data(), prefix.size()) == 0;
-}
-
-bool IsTrimmed(char c) { return (c >= 7 && c <= 13) || c == ' '; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsTrimmed(s.back())) s.remove_suffix(1);
-  while (!s.empty() && IsTrimmed(s.front())) s.remove_prefix(1);
-  return s;
-}
-
-}  // namespace
 
 bool FtnLineReader::next(std::string_view* line) {
   if (pos_ >= text_.size()) return false;

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "ftn/core/text_trim.h"
 #include "platform/crc32.h"
 #include "platform/fileio.h"
 
@@ -50,20 +51,6 @@ void PutU16(uint8_t* p, uint16_t v) {
 void AppendU16(std::string* out, uint16_t v) {
   out->push_back(static_cast<char>(v & 0xFF));
   out->push_back(static_cast<char>(v >> 8));
-}
-
-// Characters that trimming removes: codes 7 to 13 and the blank.
-bool IsTrimmed(char c) { return (c >= 7 && c <= 13) || c == ' '; }
-
-std::string_view TrimEnd(std::string_view s) {
-  while (!s.empty() && IsTrimmed(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view TrimBoth(std::string_view s) {
-  s = TrimEnd(s);
-  while (!s.empty() && IsTrimmed(s.front())) s.remove_prefix(1);
-  return s;
 }
 
 // The offset of the first zero byte in [pos, end), or `end` when none.
@@ -315,8 +302,8 @@ HRESULT ParsePacket(std::span<const uint8_t> bytes, PacketContents* out) {
     size_t textEnd = FindZero(data, subjectEnd + 1, size);
     if (textEnd == size) break;
 
-    m.toUserName = TrimBoth(View(data, toStart, toEnd));
-    m.fromUserName = TrimBoth(View(data, toEnd + 1, fromEnd));
+    m.toUserName = Trim(View(data, toStart, toEnd));
+    m.fromUserName = Trim(View(data, toEnd + 1, fromEnd));
     m.subject = TrimEnd(View(data, fromEnd + 1, subjectEnd));
     m.text = View(data, subjectEnd + 1, textEnd);
     m.offset = pos;
