@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <mutex>
 
+#include "platform/crc32.h"
 #include "platform/directories.h"
 #include "platform/fileio.h"
 #include "platform/paths.h"
@@ -308,6 +310,8 @@ class RegistryHive {
   FileStamp stamp;
   HRESULT loadStatus = S_OK;
   bool keepBackup = false;  // the file had broken lines: copy it before rewriting
+  size_t contentSize = 0;   // size and CRC-32 of the file the tree was read from or written to
+  uint32_t contentCrc = 0;
   int txDepth = 0;
   bool txFailed = false;
   bool dirty = false;
@@ -336,19 +340,11 @@ class RegistryHive {
     keepBackup = false;
   }
 
-  HRESULT load() {
+  // Reads the hive file: S_OK, S_FALSE when there is none, E_FAIL.
+  HRESULT readFile(std::string* bytes, struct stat* st) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ENOENT) {
-        setEmpty(FileStamp());
-        return S_OK;
-      }
-      discard();
-      return E_FAIL;
-    }
-    struct stat st;
-    std::string bytes;
-    bool ok = ::fstat(fd, &st) == 0;
+    if (fd < 0) return errno == ENOENT ? S_FALSE : E_FAIL;
+    bool ok = ::fstat(fd, st) == 0;
     char buf[65536];
     while (ok) {
       ssize_t r = ::read(fd, buf, sizeof buf);
@@ -357,14 +353,17 @@ class RegistryHive {
         ok = r == 0;
         break;
       }
-      bytes.append(buf, static_cast<size_t>(r));
+      bytes->append(buf, static_cast<size_t>(r));
     }
     ::close(fd);
-    if (!ok) {
-      discard();
-      return E_FAIL;
-    }
-    setEmpty(StampOf(st));
+    return ok ? S_OK : E_FAIL;
+  }
+
+  // Builds the tree from the bytes of the hive file.
+  HRESULT loadBytes(const std::string& bytes, const FileStamp& s) {
+    setEmpty(s);
+    contentSize = bytes.size();
+    contentCrc = Crc32(bytes);
     if (bytes.empty()) return S_OK;
     RegFile file;
     if (Failed(ParseRegFile(bytes, &file))) {
@@ -383,6 +382,44 @@ class RegistryHive {
     }
     keepBackup = broken;
     return S_OK;
+  }
+
+  // Reads the file when its times, size or inode changed.
+  HRESULT load() {
+    std::string bytes;
+    struct stat st;
+    HRESULT hr = readFile(&bytes, &st);
+    if (hr == S_FALSE) {
+      setEmpty(FileStamp());
+      return S_OK;
+    }
+    if (Failed(hr)) {
+      discard();
+      return E_FAIL;
+    }
+    return loadBytes(bytes, StampOf(st));
+  }
+
+  // Under the file lock, before a change: the content decides, not the
+  // times, so a writer never works on a stale tree, whatever the file
+  // system's clock resolution or its reuse of inodes.
+  HRESULT refreshLocked() {
+    std::string bytes;
+    struct stat st;
+    HRESULT hr = readFile(&bytes, &st);
+    if (hr == S_FALSE) {
+      if (!loaded || !stamp.missing) setEmpty(FileStamp());
+      return S_OK;
+    }
+    if (Failed(hr)) {
+      discard();
+      return E_FAIL;
+    }
+    if (loaded && !stamp.missing && bytes.size() == contentSize && Crc32(bytes) == contentCrc) {
+      stamp = StampOf(st);
+      return loadStatus;
+    }
+    return loadBytes(bytes, StampOf(st));
   }
 
   void discard() {
@@ -407,6 +444,22 @@ class RegistryHive {
       discard();
       return E_FAIL;
     }
+    contentSize = bytes.size();
+    contentCrc = Crc32(bytes);
+    // Every version of the file gets a later modification time than the one
+    // it replaced, to the nanosecond, so that readers comparing times never
+    // take a new version for the one they hold (the kernel's own times are
+    // coarser than two quick writes, and a freed inode is soon reused).
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    int64_t t = std::max(static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec,
+                         stamp.missing ? 0 : stamp.mtimeNs + 1);
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(t / 1000000000);
+    times[1].tv_nsec = static_cast<long>(t % 1000000000);
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
       stamp = StampOf(st);
@@ -425,7 +478,7 @@ class RegistryHive {
     }
     if (Failed(CreateDirectoryPath(dir)) || Failed(lock->lock(lockPath, FileLock::kExclusive)))
       return E_FAIL;
-    return refresh();
+    return refreshLocked();
   }
 
   // After a change: written now, or at the end of the transaction.
@@ -443,7 +496,7 @@ class RegistryHive {
       txFailed = false;
       dirty = false;
       if (Failed(CreateDirectoryPath(dir)) ||
-          Failed(txLock.lock(lockPath, FileLock::kExclusive)) || Failed(refresh())) {
+          Failed(txLock.lock(lockPath, FileLock::kExclusive)) || Failed(refreshLocked())) {
         txFailed = true;
         txLock.unlock();
       }
