@@ -94,8 +94,9 @@ class RegistryHive;  // one hive file and its in-memory tree (registry.cc)
 
 // An open key: a hive, a path inside it and the access it was opened with.
 // Copying is cheap; a key stays usable while its Registry lives and after.
-// A key that was deleted (by this or another process) answers E_KEY_DELETED
-// from every operation.
+// A key is found again by its path on every operation: one that was deleted
+// (by this or another process) answers E_KEY_DELETED until a key of that
+// path exists again.
 class RegKey {
  public:
   RegKey() = default;  // a closed key: every operation answers E_FAIL
