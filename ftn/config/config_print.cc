@@ -10,9 +10,8 @@
 namespace qv::ftn {
 namespace {
 
-std::string Show(const std::string& ansi) {
-  return "\"" + ConvertText(AnsiCodePage(), kCodePageUtf8, ansi) + "\"";
-}
+std::string Utf8(const std::string& ansi) { return ConvertText(AnsiCodePage(), kCodePageUtf8, ansi); }
+std::string Show(const std::string& ansi) { return "\"" + Utf8(ansi) + "\""; }
 
 // Prints each value as "    NAME  value", with a note that the caller may
 // add for some names (references, address forms).
@@ -31,7 +30,7 @@ class Printer : public ValueVisitor {
   void mailbox(const char* name, GatewayName& v) override {
     std::string full;
     if (v.hasFtnAddress) v.address.formatFull(&full);
-    line(name, Show(v.fullText) + (full.empty() ? "  (no valid FTN address)" : "  = " + full));
+    line(name, Utf8(v.fullText) + (full.empty() ? "  (no valid FTN address)" : "  = " + full));
   }
 
  private:

@@ -72,14 +72,22 @@ class GatewayConfig {
   void clear();
 
   // The first shema whose DEFAULT is set, else the first shema; null for an
-  // empty list. (The account-binding form is DefaultShema of
-  // account_binding.h.)
+  // empty list.
   Shema* defaultShemaCandidate() const;
   // Makes `s` the only default shema.
   void setDefaultShema(const Shema* s);
   // The first shema whose point matches the mailbox text (a GatewayName read
   // with setFromText; see GatewayName::matches), or null.
   Shema* findShemaForPoint(const std::string& text) const;
+  // defaultShemaCandidate(); with ensureAccount, only when that shema
+  // passes its check and its account binding through the client's account
+  // manager succeeds (account_binding.h), else null. *accountCreated (may be
+  // null) tells that the binding made an account, so that the caller saves
+  // the configuration (ACCOUNTID changed).
+  Shema* defaultShema(bool ensureAccount, bool* accountCreated = nullptr);
+  // The shema that wrote a message: findShemaForPoint, answered only when
+  // its account binding succeeds.
+  Shema* shemaForPoint(const std::string& text, bool* accountCreated = nullptr);
   // The bundle of the index-th shema; all members null but the lists when
   // the index is out of range.
   ShemaTask shemaTask(size_t index) const;

@@ -4,12 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "ftn/config/config_print.h"
 #include "ftn/config/gateway_config.h"
 #include "ftn/config/hex_id.h"
+#include "ftn/config/test_profile.h"
 #include "platform/codepage.h"
 #include "platform/fileio.h"
 #include "platform/profile.h"
@@ -20,17 +20,7 @@ namespace {
 
 class ConfigRegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qv_cfgreg_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
-    setenv("QUORVALE_HOME", home_.c_str(), 1);
-    drives_ = DriveMap::Default(home_);
-  }
-  void TearDown() override {
-    unsetenv("QUORVALE_HOME");
-    std::filesystem::remove_all(home_);
-  }
+  void SetUp() override { drives_ = DriveMap::Default(home_); }
 
   // Makes the profile's identity; answers the Nodeway key's path in .reg form.
   std::string InitIdentity() {
@@ -57,7 +47,8 @@ class ConfigRegistryTest : public ::testing::Test {
     return names;
   }
 
-  std::string home_;
+  TempProfile profile_;
+  const std::string home_ = profile_.dir();
   DriveMap drives_;
 };
 

@@ -16,8 +16,9 @@ const char* SetupPageTitle(SetupPage page) {
   return kTitles[static_cast<int>(page)];
 }
 
-SetupSheet::SetupSheet(GatewayConfig& cfg, UiPort& ui, const DriveMap& drives)
-    : cfg_(cfg), ui_(ui), drives_(drives) {}
+SetupSheet::SetupSheet(GatewayConfig& cfg, UiPort& ui, const DriveMap& drives,
+                       client::AccountManager* accounts)
+    : cfg_(cfg), ui_(ui), drives_(drives), accounts_(accounts) {}
 
 int SetupSheet::ask(const std::string& text, unsigned buttons, unsigned icon) {
   return ui_.messageBox(text, kNodewayCaption, buttons, icon);
@@ -39,6 +40,7 @@ bool SetupSheet::leavePage(SetupPage page) {
   switch (page) {
     case SetupPage::kCodecs: return leaveCodecsPage();
     case SetupPage::kTransports: return leaveTransportsPage();
+    case SetupPage::kShemas: return leaveShemasPage();
     default: return hasSomethingToWorkWith(page);
   }
 }
@@ -207,6 +209,23 @@ Shema& SetupSheet::addShema() {
   s.name = name;
   if (first) cfg_.setDefaultShema(&s);
   return s;
+}
+
+bool SetupSheet::leaveShemasPage(bool* accountCreated) {
+  if (DefaultShema(cfg_, accounts_, accountCreated)) return true;
+  ui_.beep();
+  ask("At least your default shema must be configured correctly.\r\nOverwise remove this shema.",
+      MB_OK, MB_ICONERROR);
+  return false;
+}
+
+void SetupSheet::deleteShema(size_t index) {
+  if (index >= cfg_.shemas.size()) return;
+  Shema& s = cfg_.shemas[index];
+  const bool wasDefault = s.isDefault != 0;
+  DeleteShemaAccount(s, accounts_);
+  cfg_.shemas.remove(index);
+  if (wasDefault && !cfg_.shemas.empty()) cfg_.setDefaultShema(&cfg_.shemas.front());
 }
 
 static bool IsTrimmed(char c) { return c == ' ' || (c >= 7 && c <= 13); }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ftn/config/account_binding.h"
 #include "ftn/config/gateway_config.h"
 #include "platform/paths.h"
 #include "platform/ui_port.h"
@@ -37,8 +38,11 @@ struct Choice {
 
 class SetupSheet {
  public:
-  // `drives` converts the path settings where the sheet looks at files.
-  SetupSheet(GatewayConfig& cfg, UiPort& ui, const DriveMap& drives);
+  // `drives` converts the path settings where the sheet looks at files;
+  // `accounts` is the client's account manager for the shemas' accounts
+  // (null: every binding fails, as without the client's account library).
+  SetupSheet(GatewayConfig& cfg, UiPort& ui, const DriveMap& drives,
+             client::AccountManager* accounts = nullptr);
 
   // Next is offered: the page has something to work with (codecs,
   // transports or shemas in the list; all five paths filled in and existing;
@@ -105,6 +109,11 @@ class SetupSheet {
   static bool ccFolderEditable(const StoreOptions& s) { return s.makeCc; }
 
   // --- Link Setup (the shemas) ---
+  // defaultShema with account binding must yield a shema (an empty list
+  // fails too), else a beep and "At least your default shema must be
+  // configured correctly..." and the sheet stays. *accountCreated (may be
+  // null) tells that the binding made an account.
+  bool leaveShemasPage(bool* accountCreated = nullptr);
   // A new shema "New FTN Shema", or the first free "New FTN Shema (n)" when
   // that name is taken (case ignored), with the next ID; the first shema of
   // an empty list becomes the default.
@@ -113,6 +122,10 @@ class SetupSheet {
   // (the old name stays) when empty or another shema has that name (case
   // ignored). True when renamed.
   bool renameShema(Shema& s, std::string_view newName);
+  // Deletes the shema and at once its account (not undone by cancelling
+  // the sheet); when it was the default, the first remaining shema becomes
+  // the default.
+  void deleteShema(size_t index);
   // "Set as default".
   void setDefaultShema(Shema& s) { cfg_.setDefaultShema(&s); }
   // What the page does when it shows: a shema whose PATHS_ID or STORE_ID
@@ -137,6 +150,7 @@ class SetupSheet {
   GatewayConfig& cfg_;
   UiPort& ui_;
   const DriveMap& drives_;
+  client::AccountManager* accounts_;
 };
 
 }  // namespace qv::ftn

@@ -1,26 +1,21 @@
 #include "ftn/config/setup_sheet.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
+
+#include "ftn/config/test_profile.h"
 
 namespace qv::ftn {
 namespace {
 
 class SetupSheetTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qv_sheet_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    drives_.set('c', dir_ + "/drive_c");
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { drives_.set('c', dir_ + "/drive_c"); }
 
-  std::string dir_;
+  TempProfile profile_;
+  const std::string dir_ = profile_.dir();
   DriveMap drives_;
   GatewayConfig cfg_;
   RecordingPort ui_;
