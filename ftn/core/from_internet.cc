@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "ftn/core/byte_codepage.h"
 #include "ftn/core/ftn_address.h"
 #include "ftn/core/text_trim.h"
 #include "host/client/mime_message.h"
@@ -41,7 +42,7 @@ class SourceHeaders {
   std::string get(std::string_view name) const {
     std::string v;
     if (mime_->GetHeader(name, &v, TextForm::kAnsi) != S_OK) return "";
-    return ConvertText(AnsiCodePage(), kCodePageKoi8r, v);
+    return ConvertBytes(AnsiCodePage(), kCodePageKoi8r, v);
   }
 
  private:

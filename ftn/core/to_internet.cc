@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ftn/core/byte_codepage.h"
 #include "ftn/core/ftn_address.h"
 #include "ftn/core/ftn_id.h"
 #include "ftn/core/text_trim.h"
@@ -26,7 +27,7 @@ void AppendOneLine(std::string* out, std::string_view value) {
 std::string Koi8Line(std::string_view text866) {
   std::string line;
   AppendOneLine(&line, text866);
-  return ConvertText(kCodePage866, kCodePageKoi8r, line);
+  return ConvertBytes(kCodePage866, kCodePageKoi8r, line);
 }
 
 void AppendHeader(std::string* out, std::string_view name, std::string_view value) {
@@ -246,9 +247,7 @@ std::string BuildInternetText(const FtnMessage& m, const MappingOptions& options
     t.append("\r\n========FTN MESSAGE END============");
   }
 
-  std::string koi;
-  if (ConvertCodePage(kCodePage866, kCodePageKoi8r, t, &koi) != S_OK) koi.clear();
-  return koi;
+  return ConvertBytes(kCodePage866, kCodePageKoi8r, t);
 }
 
 HRESULT toInternetMessage(FtnMessage* m, MimeMessage* mime, const MappingOptions& options) {
@@ -284,7 +283,7 @@ HRESULT toInternetMessage(FtnMessage* m, MimeMessage* mime, const MappingOptions
 
   if (m->attribute != 0) mime->SetHeader("QV-FTN-MsgAttrs", AttributeNames(m->attribute));
   std::string area =
-      m->isEchomail() ? ConvertText(kCodePage866, kCodePage1251, m->area) : "NETMAIL";
+      m->isEchomail() ? ConvertBytes(kCodePage866, kCodePage1251, m->area) : "NETMAIL";
   char numbers[64];
   std::snprintf(numbers, sizeof numbers, "'  %d/%d >> %d/%d", m->origNet, m->origNode, m->destNet,
                 m->destNode);
