@@ -13,6 +13,19 @@ TEST(Crc32, KnownValuesAndChaining) {
   EXPECT_EQ(0u, Crc32(""));
   uint32_t part = Crc32Update(0, "1234", 4);
   EXPECT_EQ(0xCBF43926u, Crc32Update(part, "56789", 5));
+  // The eight-byte path and the byte tail agree with a bitwise reference at
+  // every length and alignment.
+  std::string text;
+  for (int i = 0; i < 100; ++i) text.push_back(static_cast<char>(i * 37 + 11));
+  for (size_t start = 0; start < 9; ++start)
+    for (size_t len = 0; start + len <= text.size(); len += 7) {
+      uint32_t ref = 0xFFFFFFFFu;
+      for (size_t i = start; i < start + len; ++i) {
+        ref ^= static_cast<unsigned char>(text[i]);
+        for (int k = 0; k < 8; ++k) ref = (ref & 1) ? 0xEDB88320u ^ (ref >> 1) : ref >> 1;
+      }
+      EXPECT_EQ(~ref, Crc32(text.data() + start, len)) << start << "+" << len;
+    }
 }
 
 TEST(Guid, ParsesFormatsAndRejects) {
