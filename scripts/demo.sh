@@ -1,9 +1,59 @@
 #!/bin/bash
-# The main job: shows what Quorvale does today, in a throwaway profile.
+# The main job: a point station's day in a throwaway profile. Every step runs
+# the real programs: our `qv`, and crashmail's crashwrite in the role of the
+# boss node's tosser that makes the packets the point receives.
 set -euo pipefail
 BUILD=${1:-build}
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
 QV="$(cd "$BUILD/dist" && pwd)/qv"
 export QUORVALE_HOME=$(mktemp -d /tmp/quorvale-demo.XXXXXX)
+WORK=$QUORVALE_HOME/demo
+mkdir -p "$WORK"
 trap 'rm -rf "$QUORVALE_HOME"' EXIT
-echo "Profile: $QUORVALE_HOME"
-"$QV" --help
+
+step() { printf '\n=== %s\n' "$*"; }
+run() { printf '$ qv %s\n' "$*"; "$QV" "$@"; }
+
+step "A new profile with one identity"
+run init --user "Ivan Petrov"
+
+step "The point 2:5020/1196.102 under the boss 2:5020/1196 (docs/point-setup.reg)"
+ID=$("$QV" reg get 'HKCU\Identities' 'Last User ID')
+sed "s/{C0FFEE00-5020-1196-0102-000000000001}/$ID/g" "$ROOT/docs/point-setup.reg" >"$WORK/point.reg"
+run reg import "$WORK/point.reg"
+run ftn config
+
+step "FTN addresses and their Internet forms"
+run addr 2:5020/1196.102
+run addr '"Ivan Petrov" <Ivan_Petrov@p102.f1196.n5020.z2.fidonet.org>'
+
+step "The boss's tosser writes a packet with one echomail and one netmail message"
+printf 'Hello, All!\r\rThe first message of the demonstration.\r' >"$WORK/echo.txt"
+printf '\001REPLY: 2:5020/1196.102 1a2b3c4d\rHi Ivan,\r\ryour netmail arrived.\r' >"$WORK/net.txt"
+mkdir -p "$WORK/boss-out"
+crashwrite DIR "$WORK/boss-out" FROMNAME "Sergey Sidorov" FROMADDR 2:5020/1196 \
+  TONAME All SUBJECT "Welcome" AREA SU.GENERAL ORIGIN "The boss node" \
+  TEXT "$WORK/echo.txt" >/dev/null
+sleep 1  # crashwrite names its packets by the second
+crashwrite DIR "$WORK/boss-out" FROMNAME "Sergey Sidorov" FROMADDR 2:5020/1196 \
+  TONAME "Ivan Petrov" TOADDR 2:5020/1196.102 SUBJECT "Re: your letter" \
+  TEXT "$WORK/net.txt" >/dev/null
+for pkt in "$WORK"/boss-out/*.pkt; do
+  step "qv pkt dump $(basename "$pkt")"
+  "$QV" pkt dump "$pkt"
+done
+
+step "The same messages as the gateway files them (Internet messages, KOI8-R)"
+first=$(ls "$WORK"/boss-out/*.pkt | head -1)
+run pkt convert "$first" "$WORK/eml"
+for eml in "$WORK"/eml/*; do
+  printf -- '--- %s\n' "$(basename "$eml")"
+  cat "$eml" | tr -d '\r'
+done
+
+step "The store: file the message into its area folder"
+run store add '$$FTN$$/SU.GENERAL' "$WORK"/eml/*
+run store folders
+run store check
+echo
+echo "Demonstration finished."
