@@ -14,16 +14,40 @@ std::atomic<int> g_ansi{kCodePage1251};
 
 bool IsMultiByte(int cp) { return cp == kCodePageUtf8 || cp == kCodePageUtf16le; }
 
-class Iconv {
+// Opening an iconv descriptor loads conversion modules; keep one per thread
+// and direction, reset to its initial state before each use.
+class IconvCache {
  public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Iconv() { if (ok()) iconv_close(cd_); }
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return cd_; }
+  ~IconvCache() {
+    for (auto& e : entries_) iconv_close(e.cd);
+  }
+  // Answers a ready descriptor, or (iconv_t)-1 when iconv lacks the pair.
+  iconv_t get(const char* to, const char* from) {
+    for (auto& e : entries_)
+      if (std::strcmp(e.to, to) == 0 && std::strcmp(e.from, from) == 0) {
+        iconv(e.cd, nullptr, nullptr, nullptr, nullptr);
+        return e.cd;
+      }
+    iconv_t cd = iconv_open(to, from);
+    if (cd != reinterpret_cast<iconv_t>(-1)) entries_.push_back({to, from, cd});
+    return cd;
+  }
 
  private:
-  iconv_t cd_;
+  struct Entry {
+    const char* to;  // static names: literals and IconvCodePageName
+    const char* from;
+    iconv_t cd;
+  };
+  std::vector<Entry> entries_;
 };
+
+iconv_t CachedIconv(const char* to, const char* from) {
+  static thread_local IconvCache cache;
+  return cache.get(to, from);
+}
+
+const iconv_t kNoIconv = reinterpret_cast<iconv_t>(-1);
 
 // Characters that code page 866 has and KOI8-R lacks, with what we write.
 struct Fallback {
@@ -40,8 +64,8 @@ constexpr Fallback kFallbacks[] = {
 bool Decode(int from, std::string_view in, std::u32string* out) {
   const char* name = IconvCodePageName(from);
   if (!name) return false;
-  Iconv cd("UTF-32LE", name);
-  if (!cd.ok()) return false;
+  iconv_t cd = CachedIconv("UTF-32LE", name);
+  if (cd == kNoIconv) return false;
   out->clear();
   out->reserve(in.size());
   char* src = const_cast<char*>(in.data());
@@ -50,7 +74,7 @@ bool Decode(int from, std::string_view in, std::u32string* out) {
   while (srcLeft > 0) {
     char* dst = buf;
     size_t dstLeft = sizeof buf;
-    size_t r = iconv(cd.get(), &src, &srcLeft, &dst, &dstLeft);
+    size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
     size_t produced = (sizeof buf - dstLeft) / 4;
     for (size_t i = 0; i < produced; ++i) {
       char32_t c;
@@ -71,8 +95,8 @@ bool Decode(int from, std::string_view in, std::u32string* out) {
 bool Encode(int to, const std::u32string& in, std::string* out) {
   const char* name = IconvCodePageName(to);
   if (!name) return false;
-  Iconv cd(name, "UTF-32LE");
-  if (!cd.ok()) return false;
+  iconv_t cd = CachedIconv(name, "UTF-32LE");
+  if (cd == kNoIconv) return false;
   out->clear();
   out->reserve(in.size());
   std::string src(reinterpret_cast<const char*>(in.data()), in.size() * 4);
@@ -82,7 +106,7 @@ bool Encode(int to, const std::u32string& in, std::string* out) {
   while (left > 0) {
     char* dst = buf;
     size_t dstLeft = sizeof buf;
-    size_t r = iconv(cd.get(), &p, &left, &dst, &dstLeft);
+    size_t r = iconv(cd, &p, &left, &dst, &dstLeft);
     out->append(buf, sizeof buf - dstLeft);
     if (r == static_cast<size_t>(-1)) {
       if (errno == E2BIG) continue;
