@@ -1,0 +1,310 @@
+#include "ftn/engine/inbound_task.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "ftn/core/packet_file.h"
+#include "ftn/engine/inbound_unpack.h"
+#include "platform/directories.h"
+
+namespace qv::ftn {
+namespace {
+
+// Windows lists a directory in name order without regard to case.
+bool NameOrder(const std::string& a, const std::string& b) {
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+  auto [ia, ib] = std::mismatch(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) {
+    return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
+  });
+  if (ia == a.end() || ib == b.end()) return a.size() != b.size() ? a.size() < b.size() : a < b;
+  return lower(static_cast<unsigned char>(*ia)) < lower(static_cast<unsigned char>(*ib));
+}
+
+// The regular files of `dir` (not following links), sorted by NameOrder;
+// with nonEmpty only those with at least one byte.
+std::vector<std::string> RegularFiles(const std::string& dir, bool nonEmpty) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || (nonEmpty && st.st_size == 0)) continue;
+    names.push_back(std::move(name));
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end(), NameOrder);
+  return names;
+}
+
+bool HasPacketExtension(const std::string& name) {
+  return name.size() >= 4 && NameEqualsNoCase(std::string_view(name).substr(name.size() - 4), ".PKT");
+}
+
+// An exclusive lock on a directory while the object lives.
+class DirectoryLock {
+ public:
+  ~DirectoryLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // S_OK; E_ACCESSDENIED when another holder has it; the errno status else.
+  HRESULT lock(const std::string& dir) {
+    fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return StatusFromErrno(errno);
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return S_OK;
+    return errno == EWOULDBLOCK ? E_ACCESSDENIED : StatusFromErrno(errno);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The work of one task, after its directories are prepared.
+class TaskRun {
+ public:
+  TaskRun(const ShemaTask& task, InboundPass* pass, std::string temp, std::string bad,
+          std::string good, TossSettings settings)
+      : task_(task),
+        paths_(*task.paths),
+        pass_(pass),
+        temp_(std::move(temp)),
+        bad_(std::move(bad)),
+        good_(std::move(good)),
+        settings_(std::move(settings)) {}
+
+  void processDirectory(const std::string& dir);
+
+ private:
+  bool stopped() const { return pass_->stop && pass_->stop->isSet(); }
+  void info(const std::string& line) {
+    if (pass_->progress) pass_->progress->report(line);
+  }
+  void error(const std::string& line) {
+    if (pass_->progress) pass_->progress->reportError(line);
+  }
+  // Copies `path` into `dir` (never overwriting). False, with an error
+  // line, when the copy failed.
+  bool keep(const std::string& path, const std::string& dir);
+  ReceiveOutcome processPackets();
+  ReceiveOutcome storePacket(const std::string& path, const std::string& name);
+
+  const ShemaTask& task_;
+  const PathsArray& paths_;
+  InboundPass* pass_;
+  std::string temp_, bad_, good_;
+  TossSettings settings_;
+};
+
+bool TaskRun::keep(const std::string& path, const std::string& dir) {
+  if (Succeeded(CopyIntoDirectory(path, dir, "", nullptr))) return true;
+  error("Failed to copy '" + path + "' to '" + dir + "'.");
+  return false;
+}
+
+// True when the packet's bytes end with the terminator right after its
+// last message (or its header): a packet whose reading ran into other
+// bytes or into its end has lost messages.
+bool EndsCleanly(const PacketFile& packet, const std::string& path) {
+  if (!packet.complete()) return false;
+  size_t end = kPacketHeaderSize;
+  if (packet.messageCount() > 0) {
+    const PackedMessage& last = packet.message(packet.messageCount() - 1);
+    end = last.offset + last.length;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char word[2] = {1, 1};
+  ssize_t n = ::pread(fd, word, 2, static_cast<off_t>(end));
+  ::close(fd);
+  return n == 2 && word[0] == 0 && word[1] == 0;
+}
+
+ReceiveOutcome TaskRun::storePacket(const std::string& path, const std::string& name) {
+  PacketFile packet;
+  HRESULT hr = packet.loadPacket(path);
+  if (Succeeded(hr)) {
+    info("Loaded:");
+    info(name);
+    std::string from, to;
+    packet.origin().formatFull(&from);
+    packet.destination().formatFull(&to);
+    char count[48];
+    std::snprintf(count, sizeof count, "%zu message(s)", packet.messageCount());
+    info(from + " >> " + to + " - " + count);
+    if (pass_->purger) pass_->purger->stopPurge();
+    TossCounts counts;
+    hr = pass_->tosser->storePacket(packet, settings_, &counts);
+    pass_->counts.messagesStored += counts.stored;
+    pass_->counts.messagesDuplicate += counts.duplicates;
+    if (Succeeded(hr) && !EndsCleanly(packet, path)) hr = E_FAIL;
+  }
+  packet.close();
+  if (Failed(hr)) {
+    error("Failed receive packet:\r\n'" + name + "'.");
+    return ReceiveOutcome::kError;
+  }
+  return hr == S_FALSE ? ReceiveOutcome::kSkipped : ReceiveOutcome::kSuccess;
+}
+
+ReceiveOutcome TaskRun::processPackets() {
+  std::vector<std::string> packets;
+  for (std::string& name : RegularFiles(temp_, false))
+    if (HasPacketExtension(name)) packets.push_back(std::move(name));
+  if (packets.empty()) {
+    info(">> No packets found.");
+    return ReceiveOutcome::kError;
+  }
+  size_t received = 0, skipped = 0, failed = 0;
+  ReceiveOutcome last = ReceiveOutcome::kSuccess;
+  bool lostOne = false;  // a failed packet that could not be kept in DIR_BAD
+  for (const std::string& name : packets) {
+    if (stopped()) return ReceiveOutcome::kStopped;
+    std::string path = JoinPath(temp_, name);
+    last = storePacket(path, name);
+    if (last == ReceiveOutcome::kSuccess) {
+      ++received;
+      if (paths_.saveReceivedFiles && paths_.saveDecompressed) keep(path, good_);
+    } else {
+      ++(last == ReceiveOutcome::kSkipped ? skipped : failed);
+      if (!keep(path, bad_)) lostOne = true;
+    }
+    if (!paths_.notCleanTemp) ::unlink(path.c_str());
+  }
+  pass_->counts.packetsReceived += received;
+  pass_->counts.packetsSkipped += skipped;
+  pass_->counts.packetsFailed += failed;
+  char line[96];
+  std::snprintf(line, sizeof line, ">> Packets received: %zu; skipped: %zu; failed: %zu", received,
+                skipped, failed);
+  info(line);
+  // The received file must then stay (or go to DIR_BAD) in its place.
+  return lostOne ? ReceiveOutcome::kError : last;
+}
+
+void TaskRun::processDirectory(const std::string& dir) {
+  UnpackContext unpack;
+  unpack.workDir = temp_;
+  unpack.codecs = task_.codecs;
+  unpack.drives = &pass_->drives;
+  unpack.logDir = pass_->logDir;
+  unpack.stop = pass_->stop;
+  unpack.progress = pass_->progress;
+
+  for (const std::string& name : RegularFiles(dir, true)) {
+    if (stopped()) return;
+    std::string path = JoinPath(dir, name);
+    ReceiveOutcome outcome = UnpackInboundFile(path, name, unpack);
+    switch (outcome) {
+      case ReceiveOutcome::kStopped:
+        return;
+      case ReceiveOutcome::kSharingViolation:
+        info("Decompessed failed for:");
+        info(name);
+        error("There is sharing violation - try late.");
+        return;
+      case ReceiveOutcome::kError:
+        info("Decompessed failed for:");
+        info(name);
+        break;
+      case ReceiveOutcome::kSkipped:
+        break;
+      case ReceiveOutcome::kSuccess:
+        info("Decompessed:");
+        info(name);
+        outcome = processPackets();
+        break;
+    }
+    if (outcome == ReceiveOutcome::kStopped) return;
+    // The file leaves the inbound only when it is kept where it must be.
+    bool kept = outcome == ReceiveOutcome::kSuccess
+                    ? !paths_.saveReceivedFiles || paths_.saveDecompressed || keep(path, good_)
+                    : keep(path, bad_);
+    if (kept && !paths_.notCleanInbound) ::unlink(path.c_str());
+    if (outcome == ReceiveOutcome::kError) return;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> InboundDirectories(const ShemaTask& task, const DriveMap& drives) {
+  std::vector<std::string> dirs;
+  if (!task.paths) return dirs;
+  std::string incoming;
+  if (Failed(ToNativePath(task.paths->incoming, drives, &incoming))) return dirs;
+  struct stat st;
+  if (::stat(incoming.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return dirs;
+  dirs.push_back(incoming);
+  std::string boss, found;
+  if (task.shema && Succeeded(task.shema->bossBaseName(&boss)) &&
+      FindFileNoCase(incoming, boss, &found) == S_OK) {
+    std::string sub = JoinPath(incoming, found);
+    if (::stat(sub.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) dirs.push_back(sub);
+  }
+  return dirs;
+}
+
+std::vector<std::string> InboundFileSet(const std::vector<std::string>& dirs) {
+  std::vector<std::string> files;
+  for (const std::string& dir : dirs)
+    for (const std::string& name : RegularFiles(dir, false)) files.push_back(JoinPath(dir, name));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+HRESULT RunInboundTask(const ShemaTask& task, InboundPass* pass) {
+  if (!pass || !pass->store || !pass->tosser) return E_POINTER;
+  auto error = [pass](const char* line) {
+    if (pass->progress) pass->progress->reportError(line);
+  };
+  if (pass->stop && pass->stop->isSet()) return S_FALSE;
+
+  std::string temp, bad, good;
+  DirectoryLock tempLock;
+  HRESULT hr = task.paths ? ToNativePath(task.paths->temp, pass->drives, &temp) : E_POINTER;
+  if (Succeeded(hr)) hr = CreateDirectoryPath(temp);
+  if (Succeeded(hr)) hr = tempLock.lock(temp);
+  if (hr == E_ACCESSDENIED) {
+    error("There is sharing violation - try late.");
+    return S_FALSE;
+  }
+  if (Succeeded(hr)) hr = ClearWorkDirectory(temp);
+  if (Failed(hr)) {
+    error("Enable prepare Temporary directory!");
+    return E_FAIL;
+  }
+  const PathsArray& paths = *task.paths;
+  if (Failed(ToNativePath(paths.bad, pass->drives, &bad)) || Failed(CreateDirectoryPath(bad))) {
+    error("Enable prepare Bad directory!");
+    return S_FALSE;
+  }
+  if (Failed(ToNativePath(paths.saveReceived, pass->drives, &good)) ||
+      ((!paths.notCleanInbound || paths.saveReceivedFiles) && Failed(CreateDirectoryPath(good)))) {
+    error("Enable prepare Good directory!");
+    return S_FALSE;
+  }
+  TossSettings settings = TossSettings::ForTask(task);
+  if (!task.store || Failed(pass->tosser->bindRoot(task.store->rootFolder, &settings.rootId))) {
+    error("Enable bind to Root folder!");
+    return E_FAIL;
+  }
+
+  TaskRun run(task, pass, temp, bad, good, std::move(settings));
+  std::string incoming;
+  if (Failed(ToNativePath(paths.incoming, pass->drives, &incoming))) return S_OK;
+  run.processDirectory(incoming);
+  if (pass->stop && pass->stop->isSet()) return S_OK;
+  std::vector<std::string> dirs = InboundDirectories(task, pass->drives);
+  if (dirs.size() > 1) run.processDirectory(dirs[1]);
+  return S_OK;
+}
+
+}  // namespace qv::ftn

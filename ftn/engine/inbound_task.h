@@ -1,0 +1,74 @@
+// One task of a receive pass: everything that waits in a shema's inbound
+// directories is unpacked, read and stored, and each file then goes to the
+// kept, bad or nowhere, as the shema's paths array says.
+//
+// The inbound directories of a task are DIR_INCOMING and its subdirectory
+// named by the boss's dotted address ("2.5020.1234.0"), found without
+// regard to case. Files are taken in name order (as the Windows file system
+// lists them), skipping directories, links, other non-regular entries and
+// empty files.
+//
+// Two receivers never share a working directory: a task holds an exclusive
+// lock on DIR_TEMP while it runs; a task that finds it held says "There is
+// sharing violation - try late." and leaves everything for a later pass.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ftn/config/gateway_config.h"
+#include "ftn/engine/packet_toss.h"
+#include "ftn/engine/purge_hook.h"
+#include "host/client/store.h"
+#include "platform/paths.h"
+#include "platform/status.h"
+#include "platform/stop_event.h"
+#include "platform/ui_port.h"
+
+namespace qv::ftn {
+
+// Counts of a run of the receive thread.
+struct ReceiveCounts {
+  size_t packetsReceived = 0;
+  size_t packetsSkipped = 0;
+  size_t packetsFailed = 0;
+  size_t messagesStored = 0;      // into area and netmail folders
+  size_t messagesDuplicate = 0;   // into the duplicates folder
+};
+
+// What the tasks of one pass share.
+struct InboundPass {
+  client::Store* store = nullptr;
+  Tosser* tosser = nullptr;         // over the same store
+  ProgressSink* progress = nullptr;  // may be null
+  const StopEvent* stop = nullptr;  // may be null
+  DriveMap drives;                  // for path and program settings
+  std::string logDir;               // the archivers' output; "" discards it
+  PurgeHook* purger = nullptr;      // stopped before each packet is stored; may be null
+  ReceiveCounts counts;             // added to by every task
+};
+
+// The native inbound directories of a task that exist now: DIR_INCOMING,
+// then its boss subdirectory. Empty without a paths array.
+std::vector<std::string> InboundDirectories(const ShemaTask& task, const DriveMap& drives);
+
+// The names of the regular files in the directories, each as "dir/name"
+// (empty files included), sorted: the set the re-run check compares.
+std::vector<std::string> InboundFileSet(const std::vector<std::string>& dirs);
+
+// Runs one task:
+//  1. stopped already: S_FALSE;
+//  2. DIR_TEMP created, locked and emptied, else "Enable prepare Temporary
+//     directory!" and E_FAIL (held by another receiver: the sharing line and
+//     S_FALSE);
+//  3. DIR_BAD created, else "Enable prepare Bad directory!" and S_FALSE;
+//  4. DIR_SAVE_RECEIVED created when NOT_CLEAN_INBOUND is off or
+//     SAVE_RECEIVED is on, else "Enable prepare Good directory!" and S_FALSE;
+//  5. ROOT_FOLDER found or created under Local Folders, else "Enable bind to
+//     Root folder!" and E_FAIL;
+//  6. the inbound directory, then (unless stopped) the boss subdirectory.
+// A missing paths array fails as step 2, missing store options as step 5.
+// S_OK when the task ran (file-level failures do not fail it).
+HRESULT RunInboundTask(const ShemaTask& task, InboundPass* pass);
+
+}  // namespace qv::ftn

@@ -1,0 +1,202 @@
+#include "ftn/engine/packet_toss.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "ftn/core/ftn_message.h"
+#include "ftn/core/ftn_text_parser.h"
+#include "platform/codepage.h"
+#include "platform/paths.h"
+
+namespace qv::ftn {
+namespace {
+
+constexpr uint32_t kGatewayFolderFlags = client::kFolderLocal | client::kFolderAllowSubfolders;
+// Received messages: body present, not read.
+constexpr uint32_t kReceivedFlags = client::kMsgDownloaded;
+
+std::string LowerAscii(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+std::string MessageLine(const std::string& area, const PackedMessage& p) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "'  %u/%u >> %u/%u", p.origNet, p.origNode, p.destNet, p.destNode);
+  return "-- '" + (area.empty() ? std::string("NETMAIL") : area) + buf;
+}
+
+}  // namespace
+
+struct Tosser::OpenFolder {
+  uint32_t id = 0;
+  std::unique_ptr<client::Folder> folder;
+  bool keysLoaded = false;
+  std::unordered_set<uint32_t> keys;
+};
+
+TossSettings TossSettings::ForTask(const ShemaTask& task) {
+  TossSettings s;
+  if (const StoreOptions* o = task.store) {
+    s.netmailFolder = o->netmailFolder;
+    s.allowDups = o->allowDups;
+    s.dupsFolder = o->dupsFolder;
+    s.makeCc = o->makeCc;
+    s.ccFolder = o->ccFolder;
+    s.mapping.includeFtnSource = o->includeFtnSource;
+    s.mapping.ftnTear = o->ftnTear;
+    s.mapping.linkByMsgid = o->linkByMsgid;
+    s.mapping.removeDupFtnRfc = o->removeDupFtnRfc;
+    s.mapping.removeSeenBy = o->removeSeenBy;
+    s.mapping.removeFtnPath = o->removeFtnPath;
+    s.mapping.makeCc = o->makeCc;
+  }
+  if (const Shema* shema = task.shema) {
+    s.mapping.accountId = shema->accountId;
+    s.mapping.accountName = shema->name;
+  }
+  if (task.shemas)
+    for (const Shema& other : *task.shemas) s.mapping.pointNames.push_back(other.point.displayName);
+  return s;
+}
+
+std::string AreaFolderName(std::string_view area) {
+  std::string name;
+  if (Failed(ConvertCodePage(kCodePage866, AnsiCodePage(), area, &name)) || name.empty())
+    name.assign(area);
+  return name;
+}
+
+Tosser::Tosser(client::Store* store, ProgressSink* progress)
+    : store_(store), progress_(progress), mime_(client::MimeMessage::Create()) {}
+
+Tosser::~Tosser() = default;
+
+void Tosser::clear() {
+  folders_.clear();  // a group still open is synced as the folder closes
+  names_.clear();
+}
+
+HRESULT Tosser::findOrCreate(uint32_t parent, const std::string& name, uint32_t* id) {
+  auto known = names_.find(parent);
+  if (known == names_.end()) {
+    std::vector<client::FolderInfo> subs;
+    HRESULT hr = store_->subfolders(parent, &subs);
+    if (Failed(hr)) return hr;
+    known = names_.emplace(parent, std::map<std::string, uint32_t>()).first;
+    for (const client::FolderInfo& f : subs) known->second.emplace(LowerAscii(f.name), f.id);
+  }
+  std::string key = LowerAscii(name);
+  auto it = known->second.find(key);
+  if (it != known->second.end()) {
+    *id = it->second;
+    return S_OK;
+  }
+  HRESULT hr = store_->createFolder(parent, name, kGatewayFolderFlags, id);
+  if (Failed(hr)) return hr;
+  known->second.emplace(key, *id);
+  return S_OK;
+}
+
+HRESULT Tosser::bindRoot(const std::string& name, uint32_t* id) {
+  if (!id) return E_POINTER;
+  return findOrCreate(client::kLocalFoldersId, name, id);
+}
+
+HRESULT Tosser::folder(uint32_t id, OpenFolder** out) {
+  auto it = folders_.find(id);
+  if (it == folders_.end()) {
+    auto f = std::make_unique<OpenFolder>();
+    f->id = id;
+    HRESULT hr = store_->openFolder(id, &f->folder);
+    if (Failed(hr)) return hr;
+    it = folders_.emplace(id, std::move(f)).first;
+  }
+  *out = it->second.get();
+  return S_OK;
+}
+
+HRESULT Tosser::child(uint32_t parent, const std::string& name, OpenFolder** out) {
+  uint32_t id = 0;
+  HRESULT hr = findOrCreate(parent, name, &id);
+  return Failed(hr) ? hr : folder(id, out);
+}
+
+HRESULT Tosser::save(OpenFolder* f, std::unordered_set<OpenFolder*>* touched) {
+  uint32_t id = 0;
+  touched->insert(f);
+  return f->folder->saveMessage(std::string_view(source_), kReceivedFlags, &id);
+}
+
+HRESULT Tosser::storePacket(const PacketFile& packet, const TossSettings& settings,
+                            TossCounts* counts) {
+  if (!counts) return E_POINTER;
+  *counts = TossCounts();
+  std::unordered_set<OpenFolder*> touched;
+  OpenFolder* target = nullptr;
+  OpenFolder* dups = nullptr;
+  OpenFolder* cc = nullptr;
+  std::string targetName;
+  HRESULT hr = S_OK;
+
+  for (const PackedMessage& packed : packet.messages()) {
+    FtnMessage m = FtnMessage::fromPacked(packed);
+    parseFtnText(&m);
+    std::string area = m.isEchomail() ? AreaFolderName(m.area) : std::string();
+    const std::string& name = m.isEchomail() ? area : settings.netmailFolder;
+    if (!target || !NameEqualsNoCase(name, targetName)) {
+      hr = child(settings.rootId, name, &target);
+      if (Failed(hr)) break;
+      targetName = name;
+    }
+    mime_->InitNew();
+    if (Failed(toInternetMessage(&m, mime_.get(), settings.mapping)) ||
+        Failed(mime_->GetSource(&source_))) {
+      ++counts->skipped;
+      continue;
+    }
+    if (!settings.allowDups && m.dupeKey != 0) {
+      if (!target->keysLoaded) {
+        std::vector<uint32_t> keys;
+        hr = target->folder->dupeKeys(&keys);
+        if (Failed(hr)) break;
+        target->keys.insert(keys.begin(), keys.end());
+        target->keysLoaded = true;
+      }
+      if (target->keys.count(m.dupeKey)) {
+        if (!dups) hr = child(settings.rootId, settings.dupsFolder, &dups);
+        if (Succeeded(hr)) hr = save(dups, &touched);
+        if (Failed(hr)) break;
+        ++counts->duplicates;
+        if (progress_) progress_->report(MessageLine(area, packed));
+        continue;
+      }
+    }
+    hr = save(target, &touched);
+    if (Failed(hr)) break;
+    if (target->keysLoaded && m.dupeKey != 0) target->keys.insert(m.dupeKey);
+    ++counts->stored;
+    if (settings.makeCc && m.isEchomail() && m.toMe) {
+      if (!cc) hr = child(settings.rootId, settings.ccFolder, &cc);
+      if (Succeeded(hr)) hr = save(cc, &touched);
+      if (Failed(hr)) break;
+      ++counts->copies;
+    }
+    if (progress_) progress_->report(MessageLine(area, packed));
+  }
+
+  for (OpenFolder* f : touched) {
+    HRESULT synced = f->folder->sync();
+    if (Failed(synced) && Succeeded(hr)) hr = synced;
+  }
+  if (Failed(hr)) {
+    clear();
+    return hr;
+  }
+  if (counts->stored + counts->duplicates == 0 && counts->skipped > 0) return S_FALSE;
+  return S_OK;
+}
+
+}  // namespace qv::ftn
