@@ -94,7 +94,11 @@ void TransportRunner::error(const std::string& text) {
   ui_.messageBox(text, kNodewayCaption, MB_OK, MB_ICONERROR);
 }
 
-HRESULT TransportRunner::pollShema(const GatewayConfig& cfg, size_t index, PollReport* report) {
+HRESULT TransportRunner::prepareShema(const GatewayConfig& cfg, size_t index,
+                                      PollReport* report) {
+  PollReport local;
+  PollReport& r = report ? *report : local;
+  r = PollReport();
   if (index >= cfg.shemas.size()) return E_POINTER;
   const Shema& s = cfg.shemas[index];
   if (s.pathsId == 0) return E_FAIL;
@@ -120,16 +124,21 @@ HRESULT TransportRunner::pollShema(const GatewayConfig& cfg, size_t index, PollR
       return E_FAIL;
     }
   }
-
-  PollReport local;
-  PollReport& r = report ? *report : local;
-  r = PollReport();
   if (Failed(buildTransportConfig(*transport, s, *paths, &r.args, &r.files))) {
     error("Failed create configuration file for for shema '" + s.name +
           "'.\r\nPlease run setup again.");
     return E_FAIL;
   }
-  const HRESULT hr = startTransport(*transport, r.args, s.name, &r.started);
+  return S_OK;
+}
+
+HRESULT TransportRunner::pollShema(const GatewayConfig& cfg, size_t index, PollReport* report) {
+  PollReport local;
+  PollReport& r = report ? *report : local;
+  const HRESULT ready = prepareShema(cfg, index, &r);
+  if (ready != S_OK) return ready;
+  const Shema& s = cfg.shemas[index];
+  const HRESULT hr = startTransport(*cfg.transports.find(s.transportId), r.args, s.name, &r.started);
   if (Succeeded(hr)) return hr;
   error("Failed execute transport for for shema '" + s.name + "'.\r\n");
   return E_FAIL;

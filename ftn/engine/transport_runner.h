@@ -94,6 +94,12 @@ class TransportRunner {
   // written and started.
   HRESULT pollShema(const GatewayConfig& cfg, size_t index, PollReport* report = nullptr);
 
+  // The poll up to the start: the checks and buildTransportConfig with
+  // their messages and results as pollShema has them, S_OK when the
+  // transport is ready to start (report->args and files set), S_FALSE for a
+  // shema without transport. `report` may be null.
+  HRESULT prepareShema(const GatewayConfig& cfg, size_t index, PollReport* report = nullptr);
+
   // Prepares the mailer's argument text in *args.
   //  - TYPE 3: *args is PATHNAME; S_OK when it is not empty, else E_FAIL.
   //    Nothing is written.
