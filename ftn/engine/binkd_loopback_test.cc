@@ -4,8 +4,9 @@
 // free, so the exchange runs in a network and mount namespace of its own:
 // the test starts this test program again inside them (after bringing up
 // their loopback interface and laying a hosts file of its own over
-// /etc/hosts there), and the machine is never changed. That needs root
-// (CAP_SYS_ADMIN); without it the test is skipped.
+// /etc/hosts there), and the machine is never changed. That needs root, or
+// a kernel that lets every user make a user namespace; without either the
+// test is skipped.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
@@ -192,12 +193,28 @@ void RunInside(const std::string& dir) {
   }
 }
 
-// In the forked child, before exec: the namespaces, the hosts file and the
-// loopback interface. Only system calls here.
-[[noreturn]] void EnterNamespacesAndRun(const char* hosts, const char* logFile, const char* filter) {
+bool WriteAll(const char* path, const std::string& text) {
+  int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return ok;
+}
+
+// In the forked child, before exec: the namespaces (root makes them at once;
+// another user through a user namespace of its own, where the kernel allows
+// that), the hosts file and the loopback interface. The map texts are made
+// before the fork.
+[[noreturn]] void EnterNamespacesAndRun(const char* hosts, const char* logFile, const char* filter,
+                                        const std::string& uidMap, const std::string& gidMap) {
   ::setpgid(0, 0);
-  if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0 ||
-      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+  if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET) != 0 ||
+        !WriteAll("/proc/self/setgroups", "deny") || !WriteAll("/proc/self/uid_map", uidMap) ||
+        !WriteAll("/proc/self/gid_map", gidMap))
+      ::_exit(kNoPrivilege);
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       ::mount(hosts, "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
     ::_exit(kNoPrivilege);
   int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -230,8 +247,10 @@ TEST(BinkdLoopback, PollExchangesFilesWithARealBoss) {
   const std::string filter =
       std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
   ::setenv(kInsideEnv, dir.path().c_str(), 1);
+  const std::string uidMap = "0 " + std::to_string(::getuid()) + " 1";
+  const std::string gidMap = "0 " + std::to_string(::getgid()) + " 1";
   const pid_t child = ::fork();
-  if (child == 0) EnterNamespacesAndRun(hosts.c_str(), log.c_str(), filter.c_str());
+  if (child == 0) EnterNamespacesAndRun(hosts.c_str(), log.c_str(), filter.c_str(), uidMap, gidMap);
   ::unsetenv(kInsideEnv);
   ASSERT_GT(child, 0);
 
@@ -246,8 +265,8 @@ TEST(BinkdLoopback, PollExchangesFilesWithARealBoss) {
     FAIL() << "the exchange took more than two minutes\n" << FileText(log);
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == kNoPrivilege)
-    GTEST_SKIP() << "a network and mount namespace of its own needs root (CAP_SYS_ADMIN); "
-                    "the loopback exchange with binkd did not run";
+    GTEST_SKIP() << "no network and mount namespace could be made (root, or user namespaces "
+                    "open to every user, are needed); the loopback exchange with binkd did not run";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << FileText(log);
 }
 
