@@ -21,10 +21,13 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// The content of a file once it exists, waiting at most 10 seconds.
-std::string WaitForFile(const std::string& path) {
-  for (int i = 0; i < 200 && !PathExists(path); ++i)
+// The content of a file once it holds `needle` (once it exists for an
+// empty needle), waiting at most 10 seconds.
+std::string WaitForFile(const std::string& path, const std::string& needle = "") {
+  for (int i = 0; i < 200; ++i) {
+    if (PathExists(path) && FileText(path).find(needle) != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   return FileText(path);
 }
 
@@ -278,7 +281,8 @@ TEST_F(TransportRunnerTest, StartsBinkdWithoutShellBesideItsConfiguration) {
 
   EXPECT_EQ((Lines{configs, "-p", "-C", "-P2:5020/1196", report.files.configFile}),
             SplitLines(WaitForFile(ranFile())));
-  EXPECT_NE(std::string::npos, WaitForFile(report.started.logFile).find("fake binkd ran"));
+  const std::string log = WaitForFile(report.started.logFile, "fake binkd ran");
+  EXPECT_NE(std::string::npos, log.find("fake binkd ran")) << log;
 }
 
 TEST_F(TransportRunnerTest, FailedConnectionStepSkipsThePollQuietly) {
@@ -316,12 +320,10 @@ TEST_F(TransportRunnerTest, CommandTransportRunsItsLineAsWritten) {
   char cwd[4096];
   ASSERT_NE(nullptr, ::getcwd(cwd, sizeof cwd));
   EXPECT_EQ(std::string("first arg||") + cwd + "\n", WaitForFile(ranFile()));
-  const std::string log = WaitForFile(dir / "Logs/Home - Script.log");
-  EXPECT_NE(std::string::npos, log.find("polled first arg")) << log;
-  for (int i = 0; i < 100 && log.find("second") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_NE(std::string::npos, FileText(dir / "Logs/Home - Script.log").find("second"));
+  // Both commands of the line ran, their output after the log's header line.
+  const std::string output = "polled first arg\nsecond\n";
+  const std::string log = WaitForFile(dir / "Logs/Home - Script.log", output);
+  EXPECT_NE(std::string::npos, log.find(output)) << log;
   EXPECT_FALSE(PathExists(drive("$Nodeway/Configs")));
 }
 
