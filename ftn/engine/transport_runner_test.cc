@@ -216,6 +216,22 @@ TEST_F(TransportRunnerTest, BuildWritesThePrivateFilesAndTheLinkConfiguration) {
   EXPECT_EQ(E_POINTER, runner().buildTransportConfig(command, *shema, *paths, nullptr));
 }
 
+TEST_F(TransportRunnerTest, BuildStopsAtTheFirstDirectoryThatCannotBeMade) {
+  // A file where the "Unknown" directory belongs: the outbound and inbound
+  // directories are made before it, "Incomplete" and the boxes are not, and
+  // the password file written before stays.
+  ASSERT_EQ(S_OK, CreateDirectoryPath(drive("$Nodeway/Inbound")));
+  dir.write("drive_c/$Nodeway/Inbound/Unknown", "in the way");
+  std::string args;
+  EXPECT_EQ(E_FAIL, runner().buildTransportConfig(*binkd, *shema, *paths, &args));
+  EXPECT_EQ("", args);
+  EXPECT_TRUE(PathExists(drive("$Nodeway/Outbound")));
+  EXPECT_FALSE(PathExists(drive("$Nodeway/Inbound/Incomplete")));
+  EXPECT_FALSE(PathExists(drive("$Nodeway/Outbound/2.5020.1196.0")));
+  EXPECT_EQ("2:5020/1196 secret", FileText(drive("$Nodeway/Configs/2.5020.1196.0.psw")));
+  EXPECT_FALSE(PathExists(drive("$Nodeway/Configs/2.5020.1196.0.cfg")));
+}
+
 // What binkd itself reads from generated configurations with the values that
 // its syntax would otherwise misread.
 TEST_F(TransportRunnerTest, BinkdTakesTheGeneratedConfiguration) {
