@@ -1,0 +1,105 @@
+#include "ftn/plugin/engines.h"
+
+namespace qv::ftn {
+
+namespace {
+
+// The receive and purger engines of ftn/engine are wired here as they come.
+HRESULT MakeBuiltinReceive(std::unique_ptr<ReceiveControl>* out) {
+  out->reset();
+  return E_NOTIMPL;
+}
+
+HRESULT MakeBuiltinPurger(std::unique_ptr<PurgerControl>* out) {
+  out->reset();
+  return E_NOTIMPL;
+}
+
+ConsoleProgressView& ConsoleView() {
+  static ConsoleProgressView view;
+  return view;
+}
+
+}  // namespace
+
+GatewayEngines& GatewayEngines::Instance() {
+  // Destroyed when the library is unloaded (or the program ends).
+  static GatewayEngines engines;
+  return engines;
+}
+
+GatewayEngines::~GatewayEngines() { release(); }
+
+HRESULT GatewayEngines::receive(ReceiveControl** out) {
+  std::lock_guard<std::mutex> lock(mu_);
+  *out = nullptr;
+  if (!receive_) {
+    HRESULT hr = receiveMaker_ ? receiveMaker_(&receive_) : MakeBuiltinReceive(&receive_);
+    if (Failed(hr) || !receive_) return Failed(hr) ? hr : E_FAIL;
+  }
+  *out = receive_.get();
+  return S_OK;
+}
+
+HRESULT GatewayEngines::purger(PurgerControl** out) {
+  std::lock_guard<std::mutex> lock(mu_);
+  *out = nullptr;
+  if (!purger_) {
+    HRESULT hr = purgerMaker_ ? purgerMaker_(&purger_) : MakeBuiltinPurger(&purger_);
+    if (Failed(hr) || !purger_) return Failed(hr) ? hr : E_FAIL;
+  }
+  *out = purger_.get();
+  return S_OK;
+}
+
+ProgressWindow& GatewayEngines::progress() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!progress_) {
+    progress_ = progressMaker_ ? progressMaker_() : nullptr;
+    if (!progress_) progress_ = std::make_unique<ProgressWindow>(&ConsoleView());
+  }
+  return *progress_;
+}
+
+ReceiveControl* GatewayEngines::receiveIfMade() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return receive_.get();
+}
+
+PurgerControl* GatewayEngines::purgerIfMade() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return purger_.get();
+}
+
+ProgressWindow* GatewayEngines::progressIfMade() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return progress_.get();
+}
+
+void GatewayEngines::release() {
+  std::unique_ptr<ReceiveControl> receive;
+  std::unique_ptr<PurgerControl> purger;
+  std::unique_ptr<ProgressWindow> progress;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    receive = std::move(receive_);
+    purger = std::move(purger_);
+    progress = std::move(progress_);
+  }
+  // The threads write into the window: stop them before it goes.
+  if (receive) receive->stop();
+  if (purger) purger->stop();
+  receive.reset();
+  purger.reset();
+}
+
+void GatewayEngines::setMakers(ReceiveMaker receive, PurgerMaker purger,
+                               std::function<std::unique_ptr<ProgressWindow>()> progress) {
+  release();
+  std::lock_guard<std::mutex> lock(mu_);
+  receiveMaker_ = std::move(receive);
+  purgerMaker_ = std::move(purger);
+  progressMaker_ = std::move(progress);
+}
+
+}  // namespace qv::ftn

@@ -1,0 +1,323 @@
+#include "ftn/plugin/nodeway_extension.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+
+#include "ftn/config/account_binding.h"
+#include "ftn/config/setup_sheet.h"
+#include "ftn/core/compose_hooks.h"
+#include "ftn/engine/transport_runner.h"
+#include "ftn/plugin/browser_adapter.h"
+#include "ftn/plugin/engines.h"
+#include "host/client/query_interface.h"
+#include "platform/profile.h"
+
+namespace qv::ftn {
+
+namespace {
+
+std::atomic<int> g_liveObjects{0};
+
+// The console's port of one command, its answers taken from QV_ANSWERS.
+UiPort& CommandUi() {
+  NodewayEnvironment& env = Environment();
+  if (env.ui) return *env.ui;
+  static std::unique_ptr<ConsolePort> port;
+  port = std::make_unique<ConsolePort>(stdout);
+  if (const char* answers = std::getenv("QV_ANSWERS")) {
+    std::string_view rest(answers);
+    while (!rest.empty()) {
+      size_t comma = rest.find(',');
+      std::string word(rest.substr(0, comma));
+      int answer = ParseAnswer(word);
+      if (answer == 0) answer = std::atoi(word.c_str());
+      if (answer > 0) port->answers().push(answer);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+  }
+  return *port;
+}
+
+DriveMap ProfileDrives() { return DriveMap::Default(ProfileDir()); }
+
+// Every page left in turn, as a sheet whose user presses Next to the end.
+bool WalkSetupSheet(GatewayConfig& cfg, UiPort& ui) {
+  ComPtr<client::AccountManager> accounts;
+  client::AccountManager::Create(nullptr, &accounts);
+  DriveMap drives = ProfileDrives();
+  SetupSheet sheet(cfg, ui, drives, accounts.get());
+  for (int p = 0; p < kSetupPageCount; ++p) {
+    if (!sheet.leavePage(static_cast<SetupPage>(p))) return false;
+  }
+  return true;
+}
+
+HRESULT PollWithProfileTransports(const GatewayConfig& cfg, size_t index, UiPort& ui) {
+  TransportRunner runner(ui, TransportContext::ForProfile());
+  return runner.pollShema(cfg, index);
+}
+
+// The message argument as the client's message object (null when absent or
+// not one).
+ComPtr<client::MimeMessage> AsMime(IUnknown* message) {
+  ComPtr<client::MimeMessage> mime;
+  if (message) {
+    message->QueryInterface(client::IID_IMimeMessage, reinterpret_cast<void**>(mime.put()));
+  }
+  return mime;
+}
+
+// The compose hooks' header setter over a message object.
+class MessageHeaderSetter : public HeaderSetter {
+ public:
+  explicit MessageHeaderSetter(client::MimeMessage* m) : m_(m) {}
+  HRESULT emptyMessage() override { return m_->InitNew(); }
+  HRESULT setHeader(std::string_view name, std::string_view value, uint32_t) override {
+    if (value.empty()) return Succeeded(m_->DeleteHeader(name)) ? S_OK : E_FAIL;
+    return m_->SetHeader(name, value);
+  }
+
+ private:
+  client::MimeMessage* m_;
+};
+
+HRESULT StartReceive(contract::WindowHandle owner, contract::IQVBrowser* browser, bool autoMode) {
+  GatewayEngines& engines = GatewayEngines::Instance();
+  ReceiveControl* receive = nullptr;
+  HRESULT hr = engines.receive(&receive);
+  if (Failed(hr)) return hr;
+  ProgressWindow& progress = engines.progress();
+  progress.open(owner);
+  ComPtr<client::IBrowser> wrapped(BrowserAdapter::Wrap(browser));
+  return receive->start(owner, wrapped.get(), &progress.sink(), autoMode);
+}
+
+}  // namespace
+
+NodewayEnvironment& Environment() {
+  static NodewayEnvironment env;
+  return env;
+}
+
+int LiveNodewayObjects() { return g_liveObjects.load(); }
+
+// --- NodewayFactory ---
+
+NodewayFactory::NodewayFactory() { ++g_liveObjects; }
+NodewayFactory::~NodewayFactory() { --g_liveObjects; }
+
+HRESULT NodewayFactory::QueryInterface(const GUID& iid, void** out) {
+  if (!out) return E_POINTER;
+  if (iid == contract::IID_IQVGatewayExt) {
+    // A new gateway object for every query.
+    *out = static_cast<contract::IQVGatewayExt*>(new NodewayExtension);
+    return S_OK;
+  }
+  return client::AnswerInterface(this, iid, {&contract::IID_IQVExtention}, out);
+}
+
+uint32_t NodewayFactory::AddRef() { return refs_.AddRefImpl(); }
+
+uint32_t NodewayFactory::Release() {
+  uint32_t n = refs_.ReleaseImpl();
+  if (n == 0) delete this;
+  return n;
+}
+
+HRESULT NodewayFactory::CreateView(void*, contract::WindowHandle, const GUID&, void**) {
+  return E_NOTIMPL;
+}
+
+HRESULT NodewayFactory::CheckCode(int32_t code) {
+  return code == contract::kNodewayCode ? S_OK : S_FALSE;
+}
+
+HRESULT NodewayFactory::Setup(contract::WindowHandle owner) {
+  ComPtr<NodewayExtension> ext(new NodewayExtension);
+  return ext->Setup(owner, nullptr);
+}
+
+HRESULT NodewayFactory::Notify(int32_t value) {
+  ComPtr<NodewayExtension> ext(new NodewayExtension);
+  ext->Notify(value);
+  return S_OK;
+}
+
+// --- NodewayExtension ---
+
+NodewayExtension::NodewayExtension() { ++g_liveObjects; }
+NodewayExtension::~NodewayExtension() { --g_liveObjects; }
+
+HRESULT NodewayExtension::QueryInterface(const GUID& iid, void** out) {
+  return client::AnswerInterface(this, iid, {&contract::IID_IQVGatewayExt}, out);
+}
+
+uint32_t NodewayExtension::AddRef() { return refs_.AddRefImpl(); }
+
+uint32_t NodewayExtension::Release() {
+  uint32_t n = refs_.ReleaseImpl();
+  if (n == 0) delete this;
+  return n;
+}
+
+HRESULT NodewayExtension::Notify(int32_t) { return S_OK; }
+
+HRESULT NodewayExtension::Setup(contract::WindowHandle owner, contract::IQVBrowser* browser) {
+  GatewayEngines& engines = GatewayEngines::Instance();
+  bool wasAuto = false;
+  ReceiveControl* receive = nullptr;
+  if (Succeeded(engines.receive(&receive))) {
+    wasAuto = receive->getAuto();
+    receive->stop();
+  }
+  PurgerControl* purger = nullptr;
+  HRESULT purgerHr = engines.purger(&purger);
+  if (purger) purger->stop();
+
+  UiPort& ui = CommandUi();
+  GatewayConfig cfg;
+  cfg.load();
+  NodewayEnvironment& env = Environment();
+  bool finished = env.setupSheet ? env.setupSheet(cfg, ui) : WalkSetupSheet(cfg, ui);
+  if (finished) cfg.save();
+
+  if (wasAuto) {
+    uint32_t out = 0;
+    DoCommand(owner, kCmdAutoReceive, browser, nullptr, &out, nullptr, nullptr);
+  }
+  return Failed(purgerHr) ? purgerHr : S_OK;
+}
+
+HRESULT NodewayExtension::BuildMenu(contract::IQVBrowser* browser, IUnknown* message,
+                                    std::vector<MenuItem>* menu) {
+  GatewayEngines& engines = GatewayEngines::Instance();
+  MenuState state;
+  ReceiveControl* receive = nullptr;
+  if (Succeeded(engines.receive(&receive))) {
+    state.receiveState = receive->getState();
+    state.autoReceive = receive->getAuto();
+  }
+  ProgressWindow* progress = engines.progressIfMade();
+  state.progressExists = progress && progress->isClosed() == 0;
+  PurgerControl* purger = nullptr;
+  if (Succeeded(engines.purger(&purger))) state.purgerRunning = purger->isRunning();
+
+  GatewayConfig cfg;
+  cfg.load();
+  ComPtr<client::AccountManager> accounts;
+  client::AccountManager::Create(nullptr, &accounts);
+  ComPtr<client::MimeMessage> mime = AsMime(message);
+  bool created = false;
+  *menu = BuildNodewayMenu(cfg, accounts.get(), state, InboundHasFiles(cfg, ProfileDrives()),
+                           browser != nullptr, mime.get(), &created);
+  if (created) cfg.save();
+  return S_OK;
+}
+
+HRESULT NodewayExtension::ShowMenu(contract::WindowHandle owner, const contract::ScreenPoint*,
+                                   contract::IQVBrowser* browser, IUnknown* message,
+                                   uint32_t* outCommand, IUnknown* enumerator, void** outPointer) {
+  if (outCommand) *outCommand = 0;
+  std::vector<MenuItem> menu;
+  HRESULT hr = BuildMenu(browser, message, &menu);
+  if (Failed(hr)) return E_FAIL;
+  NodewayEnvironment& env = Environment();
+  uint32_t chosen = env.trackMenu ? env.trackMenu(menu) : 0;
+  return DoCommand(owner, chosen, browser, message, outCommand, enumerator, outPointer);
+}
+
+HRESULT NodewayExtension::DoCommand(contract::WindowHandle owner, uint32_t command,
+                                    contract::IQVBrowser* browser, IUnknown* message,
+                                    uint32_t* outCommand, IUnknown*, void** outPointer) {
+  if (outCommand) *outCommand = 0;
+  GatewayEngines& engines = GatewayEngines::Instance();
+  NodewayEnvironment& env = Environment();
+
+  if (command >= kCmdPollFirst && command <= kCmdPollLast) {
+    if (!browser) return E_FAIL;
+    GatewayConfig cfg;
+    cfg.load();
+    size_t index = command - kCmdPollFirst;
+    UiPort& ui = CommandUi();
+    return env.poll ? env.poll(cfg, index, ui) : PollWithProfileTransports(cfg, index, ui);
+  }
+
+  switch (command) {
+    case kCmdSetupButton:
+    case kCmdSetup:
+      return Setup(owner, browser);
+    case kCmdReceiveAll:
+      return StartReceive(owner, browser, false);
+    case kCmdNoop5:
+      return E_FAIL;
+    case kCmdReceiveAllFails: {
+      HRESULT hr = StartReceive(owner, browser, false);
+      return Failed(hr) ? hr : E_FAIL;
+    }
+    case kCmdNewMail:
+    case kCmdNewPost:
+    case kCmdReplyTo:
+    case kCmdReplyGroup: {
+      if (outCommand) *outCommand = command;
+      if (outPointer) *outPointer = nullptr;
+      GatewayConfig cfg;
+      cfg.load();
+      ComPtr<client::AccountManager> accounts;
+      client::AccountManager::Create(nullptr, &accounts);
+      bool created = false;
+      Shema* shema = DefaultShema(cfg, accounts.get(), &created);
+      if (created) cfg.save();
+      if (!shema) return Setup(owner, browser);  // no link yet: no FTN headers
+      ComPtr<client::MimeMessage> source = AsMime(message);
+      ComPtr<client::MimeMessage> draft = client::MimeMessage::Create();
+      MessageHeaderSetter setter(draft.get());
+      HRESULT hr = prepareCompose(static_cast<int>(command), source.get(), &setter);
+      if (hr == S_OK && outPointer) *outPointer = static_cast<IUnknown*>(draft.detach());
+      return hr;
+    }
+    case kCmdSendMessage:
+      return E_NOTIMPL;  // outbound conversion: wired when the outbound engine lands
+    case kCmdStopReceive: {
+      ReceiveControl* receive = nullptr;
+      HRESULT hr = engines.receive(&receive);
+      if (Failed(hr)) return hr;
+      WaitCursor wait(CommandUi());
+      receive->stop();
+      return S_OK;
+    }
+    case kCmdShowProgress:
+      return engines.progress().show();
+    case kCmdAutoReceive:
+      return StartReceive(owner, browser, true);
+    case kCmdRunPurger: {
+      PurgerControl* purger = nullptr;
+      HRESULT hr = engines.purger(&purger);
+      if (Failed(hr)) return hr;
+      ProgressWindow& progress = engines.progress();
+      progress.open(owner);
+      ComPtr<client::IBrowser> wrapped(BrowserAdapter::Wrap(browser));
+      return purger->start(owner, wrapped.get(), &progress.sink(), nullptr, 1);
+    }
+    case kCmdStopPurger: {
+      PurgerControl* purger = nullptr;
+      HRESULT hr = engines.purger(&purger);
+      if (Failed(hr)) return hr;
+      purger->stop();
+      return S_OK;
+    }
+    case kCmdMakePacket:
+      return E_NOTIMPL;  // wired when the outbound engine lands
+    case kCmdOpenMessage: {
+      if (outCommand) *outCommand = command;
+      ComPtr<client::MimeMessage> mime = AsMime(message);
+      if (!mime) return E_POINTER;
+      MessageHeaderSetter setter(mime.get());
+      return restoreCompose(mime.get(), &setter);
+    }
+    default:
+      return E_NOINTERFACE;
+  }
+}
+
+}  // namespace qv::ftn

@@ -1,0 +1,80 @@
+// The host's records against the built gateway library Exts/nodeway.so.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <gmime/gmime.h>
+
+#include <gtest/gtest.h>
+
+#include "contract/gateway_ext.h"
+#include "host/client/mime_message.h"
+#include "host/plugin_library.h"
+#include "host/send_handover.h"
+
+namespace qv::host {
+namespace {
+
+int ThreadCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+TEST(NodewayLibrary, ExportRefusesANullOutAndGivesTheBaseInterface) {
+  PluginLibrary rec(kNodewayLibrary, kPluginFolder, contract::kNodewayCode, QV_DIST_DIR);
+  ASSERT_TRUE(rec.Load()) << rec.libraryPath() << ": " << dlerror();
+  auto create = reinterpret_cast<contract::CoCreateFLExtentionFn>(
+      dlsym(dlopen(rec.libraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD), "CoCreateFLExtention"));
+  ASSERT_NE(create, nullptr);
+  EXPECT_EQ(create(nullptr), E_POINTER);
+  void* out = reinterpret_cast<void*>(1);
+  ASSERT_EQ(create(&out), S_OK);
+  auto* ext = static_cast<contract::IQVExtention*>(out);
+  EXPECT_EQ(ext->CheckCode(23), S_OK);
+  EXPECT_EQ(ext->CheckCode(20), S_FALSE);
+  EXPECT_EQ(ext->Release(), 0u);
+  dlclose(dlopen(rec.libraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD));
+}
+
+TEST(NodewayLibrary, TwoCommandsMakeTwoObjectsFromALibraryLoadedOnce) {
+  PluginLibrary rec(kNodewayLibrary, kPluginFolder, contract::kNodewayCode, QV_DIST_DIR);
+  ComPtr<contract::IQVGatewayExt> a, b;
+  ASSERT_EQ(rec.Query(contract::IID_IQVGatewayExt, reinterpret_cast<void**>(a.put())), S_OK);
+  ASSERT_EQ(rec.Query(contract::IID_IQVGatewayExt, reinterpret_cast<void**>(b.put())), S_OK);
+  EXPECT_NE(a.get(), b.get());
+  EXPECT_EQ(rec.loadCount(), 1);
+  uint32_t out = 7;
+  EXPECT_EQ(a->DoCommand(0, 12345, nullptr, nullptr, &out, nullptr, nullptr), E_NOINTERFACE);
+  EXPECT_EQ(out, 0u);
+  EXPECT_EQ(a->Notify(1), S_OK);
+}
+
+TEST(NodewayLibrary, UnloadAndLoadAgainLeavesNoThreadBehind) {
+  int before = ThreadCount();
+  for (int round = 0; round < 2; ++round) {
+    PluginLibrary rec(kNodewayLibrary, kPluginFolder, contract::kNodewayCode, QV_DIST_DIR);
+    ComPtr<contract::IQVGatewayExt> gw;
+    ASSERT_EQ(rec.Query(contract::IID_IQVGatewayExt, reinterpret_cast<void**>(gw.put())), S_OK);
+    uint32_t out = 0;
+    gw->DoCommand(0, 16, nullptr, nullptr, &out, nullptr, nullptr);
+    gw.reset();
+    std::string path = rec.libraryPath();
+    rec.Unload();
+    EXPECT_EQ(ThreadCount(), before) << round;
+    EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "still mapped";
+  }
+}
+
+TEST(SendHandOver, WithoutTheGatewayLibraryTheClientsOwnStepRuns) {
+  g_mime_init();
+  ComPtr<client::MimeMessage> m = client::MimeMessage::Create();
+  PluginLibrary missing(kNodewayLibrary, kPluginFolder, contract::kNodewayCode, "/nonexistent");
+  EXPECT_EQ(HandOverOutgoingMessage(missing, 1, m.get()), S_FALSE);
+  PluginLibrary present(kNodewayLibrary, kPluginFolder, contract::kNodewayCode, QV_DIST_DIR);
+  EXPECT_EQ(HandOverOutgoingMessage(present, 1, nullptr), S_FALSE);
+}
+
+}  // namespace
+}  // namespace qv::host
