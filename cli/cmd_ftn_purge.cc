@@ -35,7 +35,9 @@ const Command kPurge = {
     "\n"
     "The progress lines are printed as the purger writes them; report lines\n"
     "begin with \"!! \". Ctrl-C stops the run: the message being moved and the\n"
-    "folder being compacted are left whole.\n"
+    "folder being compacted are left whole. A run that waits for a folder\n"
+    "another program is writing is given up to ten minutes to end; a second\n"
+    "Ctrl-C ends the program at once (the store stays sound).\n"
     "\n"
     "Settings live below HKCU\\Identities\\{id}\\Software\\Corvix\\Nodeway\\Purger\n"
     "(see 'qv ftn config').\n"
@@ -80,6 +82,7 @@ int RunPurge(const std::vector<std::string>& args) {
   g_interrupt = &interrupt;
   struct sigaction sa = {}, oldInt = {}, oldTerm = {};
   sa.sa_handler = OnInterrupt;
+  sa.sa_flags = SA_RESETHAND;  // a second signal ends the program
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, &oldInt);
   sigaction(SIGTERM, &sa, &oldTerm);
