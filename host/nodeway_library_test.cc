@@ -25,8 +25,9 @@ int ThreadCount() {
 TEST(NodewayLibrary, ExportRefusesANullOutAndGivesTheBaseInterface) {
   PluginLibrary rec(kNodewayLibrary, kPluginFolder, contract::kNodewayCode, QV_DIST_DIR);
   ASSERT_TRUE(rec.Load()) << rec.libraryPath() << ": " << dlerror();
+  void* module = dlopen(rec.libraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
   auto create = reinterpret_cast<contract::CoCreateFLExtentionFn>(
-      dlsym(dlopen(rec.libraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD), "CoCreateFLExtention"));
+      dlsym(module, "CoCreateFLExtention"));
   ASSERT_NE(create, nullptr);
   EXPECT_EQ(create(nullptr), E_POINTER);
   void* out = reinterpret_cast<void*>(1);
@@ -35,7 +36,7 @@ TEST(NodewayLibrary, ExportRefusesANullOutAndGivesTheBaseInterface) {
   EXPECT_EQ(ext->CheckCode(23), S_OK);
   EXPECT_EQ(ext->CheckCode(20), S_FALSE);
   EXPECT_EQ(ext->Release(), 0u);
-  dlclose(dlopen(rec.libraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD));
+  dlclose(module);
 }
 
 TEST(NodewayLibrary, TwoCommandsMakeTwoObjectsFromALibraryLoadedOnce) {

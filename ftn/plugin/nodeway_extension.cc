@@ -1,6 +1,7 @@
 #include "ftn/plugin/nodeway_extension.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -56,6 +57,28 @@ bool WalkSetupSheet(GatewayConfig& cfg, UiPort& ui) {
 HRESULT PollWithProfileTransports(const GatewayConfig& cfg, size_t index, UiPort& ui) {
   TransportRunner runner(ui, TransportContext::ForProfile());
   return runner.pollShema(cfg, index);
+}
+
+// The console's popup menu: one line per item ("  NNNN  label  [marks]", a
+// separator as "  ----"), then the command of QV_MENU_CHOICE, or 0 (the
+// menu cancelled) without it.
+uint32_t ConsoleTrackMenu(const std::vector<MenuItem>& menu) {
+  for (const MenuItem& m : menu) {
+    if (m.separator()) {
+      std::printf("  ----\n");
+      continue;
+    }
+    std::string label = m.label;
+    for (size_t tab; (tab = label.find('\t')) != std::string::npos;) label.replace(tab, 1, "  ");
+    std::string marks;
+    if (m.isDefault) marks += " [default]";
+    if (m.greyed) marks += " [greyed]";
+    if (m.checked) marks += " [checked]";
+    std::printf("  %4u  %s%s\n", m.command, label.c_str(), marks.c_str());
+  }
+  std::fflush(stdout);
+  const char* choice = std::getenv("QV_MENU_CHOICE");
+  return choice ? static_cast<uint32_t>(std::strtoul(choice, nullptr, 10)) : 0;
 }
 
 // The message argument as the client's message object (null when absent or
@@ -223,7 +246,7 @@ HRESULT NodewayExtension::ShowMenu(contract::WindowHandle owner, const contract:
   HRESULT hr = BuildMenu(browser, message, &menu);
   if (Failed(hr)) return E_FAIL;
   NodewayEnvironment& env = Environment();
-  uint32_t chosen = env.trackMenu ? env.trackMenu(menu) : 0;
+  uint32_t chosen = env.trackMenu ? env.trackMenu(menu) : ConsoleTrackMenu(menu);
   return DoCommand(owner, chosen, browser, message, outCommand, enumerator, outPointer);
 }
 

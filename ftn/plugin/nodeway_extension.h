@@ -37,7 +37,8 @@ struct NodewayEnvironment {
   // Polls the shema at `index`. Empty: the transports of the profile.
   std::function<HRESULT(const GatewayConfig& cfg, size_t index, UiPort& ui)> poll;
   // Tracks a popup menu and answers the chosen command, 0 when cancelled.
-  // Empty: the menu is cancelled.
+  // Empty: the console prints the menu, one item a line, and takes the
+  // command in the environment variable QV_MENU_CHOICE (else cancels).
   std::function<uint32_t(const std::vector<MenuItem>& menu)> trackMenu;
 };
 

@@ -1,0 +1,81 @@
+// The console program as a host of the gateway plug-in: it loads
+// Exts/nodeway.so beside the program through the host's plug-in record and
+// offers a browser object whose window exists while the program runs, so
+// that polls, receiving and the compose items work from the console.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "contract/gateway_ext.h"
+#include "host/client/mime_message.h"
+#include "host/plugin_library.h"
+#include "platform/com.h"
+
+namespace qv::cli {
+
+// The console's browser: its window is a token that exists until close().
+class ConsoleBrowser final : public contract::IQVBrowser {
+ public:
+  ConsoleBrowser() = default;
+  HRESULT QueryInterface(const GUID& iid, void** out) override;
+  uint32_t AddRef() override { return refs_.AddRefImpl(); }
+  uint32_t Release() override;
+  HRESULT GetWindow(contract::WindowHandle* window) override;
+  // The window goes away; worker threads that watch it end.
+  void close() { open_.store(false); }
+
+ private:
+  ~ConsoleBrowser() override = default;
+  RefCounted refs_;
+  std::atomic<bool> open_{true};
+};
+
+class ConsoleHost {
+ public:
+  ConsoleHost();
+  // Closes the browser window, then unloads the gateway library.
+  ~ConsoleHost();
+  ConsoleHost(const ConsoleHost&) = delete;
+  ConsoleHost& operator=(const ConsoleHost&) = delete;
+
+  // The gateway interface of a new plug-in object. S_OK, or the record's
+  // failure (E_FAIL when the library is missing).
+  HRESULT gateway(ComPtr<contract::IQVGatewayExt>* out);
+  contract::IQVBrowser* browser() const { return browser_; }
+  contract::WindowHandle window() const;
+  host::PluginLibrary& nodeway() { return nodeway_; }
+
+ private:
+  ConsoleBrowser* browser_;
+  host::PluginLibrary nodeway_;
+};
+
+// Loads message `id` of store folder `folder` (a folder id or a folder name
+// that only one folder has) of the profile's store. S_OK, or a failure with
+// the reason in *error.
+HRESULT LoadStoreMessage(const std::string& folder, const std::string& id,
+                         ComPtr<client::MimeMessage>* out, std::string* error);
+
+// The options of the plug-in commands: --message FOLDER ID (the message is
+// loaded), --answer A (repeatable, also "A,B"); every other argument goes
+// to `rest`.
+struct PluginArgs {
+  ComPtr<client::MimeMessage> message;
+  std::string answers;
+  std::vector<std::string> rest;
+};
+
+struct Command;
+
+// Parses the arguments of command `c`. 0, or the exit status after the
+// problem was printed.
+int ParsePluginArgs(const Command& c, const std::vector<std::string>& args, bool allowAnswer,
+                    PluginArgs* out);
+
+// Sets the answers that the plug-in's message boxes take (QV_ANSWERS), from
+// the words or numbers given with --answer.
+void SetPluginAnswers(const std::string& answers);
+
+}  // namespace qv::cli
