@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "contract/gateway_ext.h"
+#include "ftn/config/test_profile.h"
 #include "host/client/mime_message.h"
 #include "host/plugin_library.h"
 #include "host/send_handover.h"
+#include "platform/profile.h"
 
 namespace qv::host {
 namespace {
@@ -52,14 +54,32 @@ TEST(NodewayLibrary, TwoCommandsMakeTwoObjectsFromALibraryLoadedOnce) {
   EXPECT_EQ(a->Notify(1), S_OK);
 }
 
+// A browser whose window exists while the object lives.
+class TestBrowser final : public contract::IQVBrowser {
+ public:
+  HRESULT QueryInterface(const GUID&, void**) override { return E_NOINTERFACE; }
+  uint32_t AddRef() override { return 2; }
+  uint32_t Release() override { return 1; }
+  HRESULT GetWindow(contract::WindowHandle* w) override {
+    *w = 1;
+    return S_OK;
+  }
+};
+
 TEST(NodewayLibrary, UnloadAndLoadAgainLeavesNoThreadBehind) {
+  g_mime_init();
+  ftn::TempProfile profile;
+  ProfileInfo info;
+  ASSERT_TRUE(Succeeded(InitProfile({}, &info)));
+  TestBrowser browser;
   int before = ThreadCount();
   for (int round = 0; round < 2; ++round) {
     PluginLibrary rec(kNodewayLibrary, kPluginFolder, contract::kNodewayCode, QV_DIST_DIR);
     ComPtr<contract::IQVGatewayExt> gw;
     ASSERT_EQ(rec.Query(contract::IID_IQVGatewayExt, reinterpret_cast<void**>(gw.put())), S_OK);
     uint32_t out = 0;
-    gw->DoCommand(0, 16, nullptr, nullptr, &out, nullptr, nullptr);
+    // The purger's thread and its watchdog start; the unload ends them.
+    EXPECT_EQ(gw->DoCommand(1, 18, &browser, nullptr, &out, nullptr, nullptr), S_OK);
     gw.reset();
     std::string path = rec.libraryPath();
     rec.Unload();

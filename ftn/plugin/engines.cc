@@ -1,5 +1,7 @@
 #include "ftn/plugin/engines.h"
 
+#include "ftn/engine/purger_engine.h"
+
 namespace qv::ftn {
 
 namespace {
@@ -10,9 +12,32 @@ HRESULT MakeBuiltinReceive(std::unique_ptr<ReceiveControl>* out) {
   return E_NOTIMPL;
 }
 
+// The purger engine of this library: its own engine object, so that the
+// library's unload ends its thread.
+class BuiltinPurger final : public PurgerControl {
+ public:
+  explicit BuiltinPurger(ComPtr<PurgerEngine> engine) : engine_(std::move(engine)) {}
+  ~BuiltinPurger() override { engine_->stop(); }
+  HRESULT start(client::WindowHandle owner, client::IBrowser* browser, ProgressSink* progress,
+                client::Store* store, int manual) override {
+    return engine_->start(owner, browser, progress, store, manual);
+  }
+  void stop() override { engine_->stop(); }
+  bool isRunning() const override {
+    int state = 0;
+    engine_->isRunning(&state);
+    return state != 0;
+  }
+
+ private:
+  ComPtr<PurgerEngine> engine_;
+};
+
 HRESULT MakeBuiltinPurger(std::unique_ptr<PurgerControl>* out) {
-  out->reset();
-  return E_NOTIMPL;
+  ComPtr<PurgerEngine> engine = PurgerEngine::Create();
+  if (!engine) return E_OUTOFMEMORY;
+  *out = std::make_unique<BuiltinPurger>(std::move(engine));
+  return S_OK;
 }
 
 ConsoleProgressView& ConsoleView() {

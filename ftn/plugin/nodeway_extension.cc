@@ -12,6 +12,7 @@
 #include "ftn/plugin/browser_adapter.h"
 #include "ftn/plugin/engines.h"
 #include "host/client/query_interface.h"
+#include "host/client/store.h"
 #include "platform/profile.h"
 
 namespace qv::ftn {
@@ -320,7 +321,10 @@ HRESULT NodewayExtension::DoCommand(contract::WindowHandle owner, uint32_t comma
       ProgressWindow& progress = engines.progress();
       progress.open(owner);
       ComPtr<client::IBrowser> wrapped(BrowserAdapter::Wrap(browser));
-      return purger->start(owner, wrapped.get(), &progress.sink(), nullptr, 1);
+      // The purger opens the store again for its thread; ours goes at once.
+      std::unique_ptr<client::Store> store;
+      client::Store::Open(ProfileStoreDir(), &store);
+      return purger->start(owner, wrapped.get(), &progress.sink(), store.get(), 1);
     }
     case kCmdStopPurger: {
       PurgerControl* purger = nullptr;
