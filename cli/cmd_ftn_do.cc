@@ -1,7 +1,9 @@
 // qv ftn do COMMAND [--message FOLDER ID] [--answer A]: one gateway command
 // through the plug-in.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,21 @@ namespace {
 
 int FtnDo(const std::vector<std::string>& args);
 
+volatile std::sig_atomic_t g_interrupted = 0;
+void OnInterrupt(int) { g_interrupted = 1; }
+
+// Keeps the browser window (and so the gateway's threads) alive for up to
+// `seconds`; Ctrl-C ends the wait early.
+void KeepWindowOpen(unsigned long seconds) {
+  std::signal(SIGINT, OnInterrupt);
+  for (unsigned long ms = 0; ms < seconds * 1000 && !g_interrupted; ms += 100)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::signal(SIGINT, SIG_DFL);
+}
+
 const Command kFtnDo = {
     "ftn do", "run a gateway command through the plug-in",
-    "Usage: qv ftn do COMMAND [--message FOLDER ID] [--answer A]...\n\n"
+    "Usage: qv ftn do COMMAND [--message FOLDER ID] [--answer A]... [--wait SECONDS]\n\n"
     "Loads the gateway plug-in Exts/nodeway.so beside qv and runs COMMAND, a\n"
     "command number of `qv ftn menu`, as the mail client does when a menu\n"
     "item is chosen: 3 setup, 4 Receive All, 15 stop receiving, 16 show the\n"
@@ -23,7 +37,8 @@ const Command kFtnDo = {
     "7/8/9/10 new mail, new post, reply, reply to the group, 20 make a packet,\n"
     "1000 + N poll the N-th link (from 0). The console offers the browser;\n"
     "its window exists while qv runs, so the work of the gateway's threads\n"
-    "ends with qv.\n"
+    "ends with qv: --wait keeps qv and its window for up to SECONDS after the\n"
+    "command (Ctrl-C ends the wait), so that a receive or a purge can run.\n"
     "--message gives the selected message: ID of store folder FOLDER (a\n"
     "folder id or a folder name). Message boxes print their caption and text\n"
     "and take their default button, or the answers given with --answer\n"
@@ -35,8 +50,19 @@ const Command kFtnDo = {
     FtnDo};
 
 int FtnDo(const std::vector<std::string>& args) {
+  std::vector<std::string> rest = args;
+  unsigned long waitSeconds = 0;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] != "--wait") continue;
+    char* end = nullptr;
+    if (i + 1 >= rest.size() || (waitSeconds = std::strtoul(rest[i + 1].c_str(), &end, 10), *end) ||
+        rest[i + 1].empty() || waitSeconds > 86400)
+      return Usage(kFtnDo, "--wait needs a number of seconds (at most 86400)");
+    rest.erase(rest.begin() + static_cast<long>(i), rest.begin() + static_cast<long>(i) + 2);
+    --i;
+  }
   PluginArgs opts;
-  if (int status = ParsePluginArgs(kFtnDo, args, true, &opts)) return status;
+  if (int status = ParsePluginArgs(kFtnDo, rest, true, &opts)) return status;
   if (opts.rest.size() != 1) {
     return Usage(kFtnDo, opts.rest.empty() ? "a command number is needed" : "too many arguments");
   }
@@ -68,6 +94,7 @@ int FtnDo(const std::vector<std::string>& args) {
       for (const auto& h : headers) std::printf("  %s: %s\n", h.name.c_str(), h.value.c_str());
     }
   }
+  if (Succeeded(hr) && waitSeconds) KeepWindowOpen(waitSeconds);
   return Succeeded(hr) ? 0 : 1;
 }
 
