@@ -119,6 +119,9 @@ HRESULT GatewayConfig::load(const RegKey& vendorRoot) {
 
   uint32_t show = 0;
   showConsole = dirs.isOpen() && dirs.queryDword(kShowConsoleValue, &show) == S_OK && show != 0;
+  // Ended with commit (nothing was changed, nothing is written): a dropped
+  // transaction would make the commit of a caller's enclosing one fail.
+  if (snapshot) snapshot->commit();
   return current ? S_OK : S_FALSE;
 }
 

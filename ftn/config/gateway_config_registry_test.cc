@@ -221,6 +221,25 @@ TEST_F(ConfigRegistryTest, OlderLayoutIsTakenOver) {
   EXPECT_FALSE(Nodeway().hasValue("DIR_INCOMING"));
 }
 
+// A caller may group a load and a save with changes of its own.
+TEST_F(ConfigRegistryTest, LoadAndSaveInsideACallersTransaction) {
+  InitIdentity();
+  RegKey root;
+  ASSERT_EQ(OpenVendorRoot(KEY_ALL_ACCESS, &root), S_OK);
+  {
+    RegTransaction outer(root);
+    GatewayConfig cfg;
+    cfg.load(root);
+    cfg.shemas.addNew().name = "inside";
+    ASSERT_EQ(cfg.save(root), S_OK);
+    EXPECT_EQ(outer.commit(), S_OK);
+  }
+  GatewayConfig back;
+  EXPECT_EQ(back.load(), S_OK);
+  ASSERT_EQ(back.shemas.size(), 1u);
+  EXPECT_EQ(back.shemas[0].name, "inside");
+}
+
 // A Windows export of a Nodeway tree (with its identity), as regedit writes
 // it: UTF-16LE with byte-order mark, CR LF, paths as REG_EXPAND_SZ in hex(2).
 TEST_F(ConfigRegistryTest, WindowsExportImportsAndLoadsUnchanged) {
