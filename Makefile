@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 30
 PACKAGES := build-essential cmake pkg-config git \
   libgtest-dev libgmock-dev libgmime-3.0-dev libsqlite3-dev \
   clang libclang-rt-14-dev \
-  binkd zip unzip arj unar crashmail
+  binkd zip unzip arj unar crashmail util-linux iproute2
 
 .PHONY: all deps configure build test unit fuzz demo bench clean
 
