@@ -21,24 +21,29 @@ namespace {
 
 std::atomic<int> g_liveObjects{0};
 
-// The console's port of one command, its answers taken from QV_ANSWERS.
+// The console's port: made on first use, its answers taken once from
+// QV_ANSWERS (the console host runs one command per process).
 UiPort& CommandUi() {
   NodewayEnvironment& env = Environment();
   if (env.ui) return *env.ui;
-  static std::unique_ptr<ConsolePort> port;
-  port = std::make_unique<ConsolePort>(stdout);
-  if (const char* answers = std::getenv("QV_ANSWERS")) {
-    std::string_view rest(answers);
-    while (!rest.empty()) {
-      size_t comma = rest.find(',');
-      std::string word(rest.substr(0, comma));
-      int answer = ParseAnswer(word);
-      if (answer == 0) answer = std::atoi(word.c_str());
-      if (answer > 0) port->answers().push(answer);
-      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  static ConsolePort port(stdout);  // lives as long as the library
+  static bool scripted = [] {
+    ConsolePort* p = &port;
+    if (const char* answers = std::getenv("QV_ANSWERS")) {
+      std::string_view rest(answers);
+      while (!rest.empty()) {
+        size_t comma = rest.find(',');
+        std::string word(rest.substr(0, comma));
+        int answer = ParseAnswer(word);
+        if (answer == 0) answer = std::atoi(word.c_str());
+        if (answer > 0) p->answers().push(answer);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      }
     }
-  }
-  return *port;
+    return true;
+  }();
+  (void)scripted;
+  return port;
 }
 
 DriveMap ProfileDrives() { return DriveMap::Default(ProfileDir()); }
