@@ -1,5 +1,6 @@
 #include "ftn/engine/inbound_unpack.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <limits.h>
@@ -132,13 +133,12 @@ struct UnpackArea {
 
 HRESULT PrepareArea(const UnpackContext& c, int archiveFd, const std::string& archivePath,
                     std::string_view name, UnpackArea* area) {
-  area->root = AbsolutePath(JoinPath(c.workDir, kUnpackAreaName));
+  std::string root = AbsolutePath(JoinPath(c.workDir, std::string(kUnpackAreaPrefix) + "XXXXXX"));
+  if (!::mkdtemp(root.data())) return StatusFromErrno(errno);
+  area->root = root;
   area->archive = JoinPath(area->root, BundleName(name));
   area->out = JoinPath(area->root, "out");
-  HRESULT hr = RemoveTree(area->root);
-  if (Failed(hr)) return hr;
-  if (::mkdir(area->root.c_str(), 0700) != 0 || ::mkdir(area->out.c_str(), 0700) != 0)
-    return StatusFromErrno(errno);
+  if (::mkdir(area->out.c_str(), 0700) != 0) return StatusFromErrno(errno);
   if (::link(archivePath.c_str(), area->archive.c_str()) == 0) return S_OK;
   return CopyFd(archiveFd, area->archive);
 }
@@ -202,8 +202,9 @@ ReceiveOutcome UnpackArchive(const std::string& path, std::string_view name,
       Info(c, "Codec:");
       Info(c, codec.name);
       // A codec that failed may have left files: each try starts afresh.
-      if (Failed(PrepareArea(c, fd, path, name, &area))) continue;
-      prepared = true;
+      if (prepared) RemoveTree(area.root);
+      prepared = Succeeded(PrepareArea(c, fd, path, name, &area));
+      if (!prepared) continue;
       hr = RunCodec(c, codec, program, area);
       if (hr == E_ABORT) {
         outcome = ReceiveOutcome::kStopped;
@@ -229,9 +230,14 @@ ReceiveOutcome UnpackArchive(const std::string& path, std::string_view name,
 }  // namespace
 
 HRESULT ClearWorkDirectory(const std::string& workDir) {
-  HRESULT area = RemoveTree(JoinPath(workDir, kUnpackAreaName));
-  HRESULT files = DeleteFilesInDirectory(workDir);
-  return Failed(area) ? area : files;
+  if (DIR* d = ::opendir(workDir.c_str())) {
+    std::vector<std::string> areas;
+    while (struct dirent* e = ::readdir(d))
+      if (std::string_view(e->d_name).starts_with(kUnpackAreaPrefix)) areas.push_back(e->d_name);
+    ::closedir(d);
+    for (const std::string& a : areas) RemoveTree(JoinPath(workDir, a));
+  }
+  return DeleteFilesInDirectory(workDir);
 }
 
 ReceiveOutcome UnpackInboundFile(const std::string& path, std::string_view name,

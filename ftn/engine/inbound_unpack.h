@@ -4,7 +4,7 @@
 // exit code 0.
 //
 // The archiver never writes into the working directory itself. Each archive
-// is unpacked in a private area "<work>/.unpack" made afresh (mode 0700):
+// is unpacked in a private area "<work>/.unpack-XXXXXX" of its own (mode 0700):
 // the archive is linked (or copied) in as "bundle<ext>", a name of our own,
 // since unzip and arj read wildcards ("[", "*", "?") in archive names and arj
 // adds ".arj" to a name without extension; "%f" is that path and "%p" the
@@ -12,7 +12,9 @@
 // and each stays one argument whatever the received name holds. Afterwards
 // only regular files below "out" are taken (symbolic links and devices are
 // left behind, names of subdirectories dropped) and moved into the working
-// directory; the area is removed. The archivers the system is used with
+// directory; the area is removed. (An archiver left running by a receiver
+// that was killed writes on into its own old area, never into a new one.)
+// The archivers the system is used with
 // (Info-ZIP unzip, ARJ) strip "../" and leading "/" from entry names
 // themselves, so an entry "../../x" arrives as "out/x".
 #pragma once
@@ -38,8 +40,8 @@ enum class ReceiveOutcome {
   kStopped,           // the stop event came: it stays for a later pass
 };
 
-// The private unpacking area inside the working directory.
-inline constexpr char kUnpackAreaName[] = ".unpack";
+// The name prefix of the private unpacking areas inside the working directory.
+inline constexpr char kUnpackAreaPrefix[] = ".unpack-";
 
 struct UnpackContext {
   std::string workDir;                   // native DIR_TEMP, existing
@@ -50,8 +52,9 @@ struct UnpackContext {
   ProgressSink* progress = nullptr;      // lines of the work (may be null)
 };
 
-// Empties the working directory: deletes its files and the unpacking area.
-// S_OK, or the status of the first thing that could not be deleted.
+// Empties the working directory: deletes its files (S_OK, or the status of
+// the first that could not be deleted) and, as far as it can, the unpacking
+// areas left in it.
 HRESULT ClearWorkDirectory(const std::string& workDir);
 
 // Unpacks or copies the received file `path` (named `name`) into the
