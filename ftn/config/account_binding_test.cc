@@ -128,7 +128,11 @@ TEST_F(AccountBindingTest, SetupSheetLinkPage) {
   Shema& b = sheet.addShema();
   b.point = a.point;
   b.boss = a.boss;
+  cfg.paths.add(MakeDefaultPathsArray());
+  EXPECT_TRUE(sheet.leavePage(SetupPage::kShemas));
+  EXPECT_EQ(a.pathsId, cfg.paths[0].id);  // the page showed first
   bool created = false;
+  a.accountId.clear();
   EXPECT_TRUE(sheet.leaveShemasPage(&created));
   EXPECT_TRUE(created);
   const std::string accountOfA = a.accountId;

@@ -40,7 +40,9 @@ bool SetupSheet::leavePage(SetupPage page) {
   switch (page) {
     case SetupPage::kCodecs: return leaveCodecsPage();
     case SetupPage::kTransports: return leaveTransportsPage();
-    case SetupPage::kShemas: return leaveShemasPage();
+    case SetupPage::kShemas:
+      showShemasPage();  // a page is shown before it is left
+      return leaveShemasPage();
     default: return hasSomethingToWorkWith(page);
   }
 }

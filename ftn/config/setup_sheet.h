@@ -50,6 +50,7 @@ class SetupSheet {
   // The greeting and closing pages always have.
   bool hasSomethingToWorkWith(SetupPage page) const;
   // Runs the checks of a page being left; true when the sheet may go on.
+  // (For Link Setup it first does what the page does when it shows.)
   bool leavePage(SetupPage page);
 
   // --- Codecs ---
