@@ -62,8 +62,10 @@ class PluginLibrary {
   // E_POINTER for a null out, E_FAIL when Create gave null, else the query's
   // status. *out is null unless S_OK.
   HRESULT Query(const GUID& iid, void** out);
-  // Frees the library when this record loaded it; then it is loaded afresh
-  // on the next use. Every object obtained from it must be released first.
+  // Frees the library when this record loaded it; the next use loads it
+  // again (a library built to stay in the process, as the gateway's is, is
+  // found again with its state). Every object obtained from it must be
+  // released first.
   void Unload();
 
   bool loaded() const { return loaded_; }

@@ -1,15 +1,37 @@
 #include "ftn/plugin/engines.h"
 
 #include "ftn/engine/purger_engine.h"
+#include "ftn/engine/receive_engine.h"
 
 namespace qv::ftn {
 
 namespace {
 
-// The receive and purger engines of ftn/engine are wired here as they come.
-HRESULT MakeBuiltinReceive(std::unique_ptr<ReceiveControl>* out) {
-  out->reset();
-  return E_NOTIMPL;
+// The receive engine of this library, which stops the library's purger
+// before it stores messages and starts its automatic run after a pass.
+class BuiltinReceive final : public ReceiveControl {
+ public:
+  explicit BuiltinReceive(PurgeHook* purger) : engine_(Context(purger)) {}
+  HRESULT start(client::WindowHandle owner, client::IBrowser* browser, ProgressSink* progress,
+                bool autoMode) override {
+    return engine_.start(owner, browser, progress, autoMode);
+  }
+  void stop() override { engine_.stop(); }
+  int getState() const override { return engine_.getState(); }
+  bool getAuto() const override { return engine_.getAuto(); }
+
+ private:
+  static ReceiveContext Context(PurgeHook* purger) {
+    ReceiveContext c = ReceiveContext::ForProfile();
+    c.purger = purger;
+    return c;
+  }
+  ReceiveEngine engine_;
+};
+
+HRESULT MakeBuiltinReceive(PurgerControl* purger, std::unique_ptr<ReceiveControl>* out) {
+  *out = std::make_unique<BuiltinReceive>(purger ? purger->purgeHook() : nullptr);
+  return S_OK;
 }
 
 // The purger engine of this library: its own engine object, so that the
@@ -28,6 +50,7 @@ class BuiltinPurger final : public PurgerControl {
     engine_->isRunning(&state);
     return state != 0;
   }
+  PurgeHook* purgeHook() override { return engine_.get(); }
 
  private:
   ComPtr<PurgerEngine> engine_;
@@ -56,10 +79,13 @@ GatewayEngines& GatewayEngines::Instance() {
 GatewayEngines::~GatewayEngines() { release(); }
 
 HRESULT GatewayEngines::receive(ReceiveControl** out) {
-  std::lock_guard<std::mutex> lock(mu_);
   *out = nullptr;
+  PurgerControl* purgerEngine = nullptr;
+  purger(&purgerEngine);  // the receive thread drives the purger; may be missing
+  std::lock_guard<std::mutex> lock(mu_);
   if (!receive_) {
-    HRESULT hr = receiveMaker_ ? receiveMaker_(&receive_) : MakeBuiltinReceive(&receive_);
+    HRESULT hr = receiveMaker_ ? receiveMaker_(purgerEngine, &receive_)
+                               : MakeBuiltinReceive(purgerEngine, &receive_);
     if (Failed(hr) || !receive_) return Failed(hr) ? hr : E_FAIL;
   }
   *out = receive_.get();

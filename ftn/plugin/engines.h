@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "ftn/engine/purge_hook.h"
 #include "ftn/plugin/progress_window.h"
 #include "host/client/browser.h"
 #include "platform/status.h"
@@ -43,11 +44,14 @@ class PurgerControl {
                         ProgressSink* progress, client::Store* store, int manual) = 0;
   virtual void stop() = 0;
   virtual bool isRunning() const = 0;
+  // What the receive thread asks of the purger (null: nothing).
+  virtual PurgeHook* purgeHook() { return nullptr; }
 };
 
 class GatewayEngines {
  public:
-  using ReceiveMaker = std::function<HRESULT(std::unique_ptr<ReceiveControl>*)>;
+  // The receive engine's maker gets the purger engine (may be null).
+  using ReceiveMaker = std::function<HRESULT(PurgerControl*, std::unique_ptr<ReceiveControl>*)>;
   using PurgerMaker = std::function<HRESULT(std::unique_ptr<PurgerControl>*)>;
 
   // The library's engines.

@@ -69,7 +69,7 @@ class NodewayTest : public ::testing::Test {
     ProfileInfo info;
     ASSERT_TRUE(Succeeded(InitProfile({}, &info)));
     GatewayEngines::Instance().setMakers(
-        [this](std::unique_ptr<ReceiveControl>* out) {
+        [this](PurgerControl*, std::unique_ptr<ReceiveControl>* out) {
           auto r = std::make_unique<FakeReceive>();
           receive_ = r.get();
           *out = std::move(r);
@@ -248,7 +248,7 @@ TEST_F(NodewayTest, CommandTableFailuresAndUnknownCommands) {
 
 TEST_F(NodewayTest, EnginesThatCannotBeMadeFailTheirCommands) {
   GatewayEngines::Instance().setMakers(
-      [](std::unique_ptr<ReceiveControl>*) { return E_OUTOFMEMORY; },
+      [](PurgerControl*, std::unique_ptr<ReceiveControl>*) { return E_OUTOFMEMORY; },
       [](std::unique_ptr<PurgerControl>*) { return E_OUTOFMEMORY; });
   uint32_t out = 0;
   for (uint32_t c : {4u, 15u, 17u, 18u, 19u})
