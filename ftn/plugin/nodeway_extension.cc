@@ -8,6 +8,7 @@
 #include "ftn/config/account_binding.h"
 #include "ftn/config/setup_sheet.h"
 #include "ftn/core/compose_hooks.h"
+#include "ftn/core/mime_header_setter.h"
 #include "ftn/engine/transport_runner.h"
 #include "ftn/plugin/browser_adapter.h"
 #include "ftn/plugin/engines.h"
@@ -96,20 +97,6 @@ ComPtr<client::MimeMessage> AsMime(IUnknown* message) {
   }
   return mime;
 }
-
-// The compose hooks' header setter over a message object.
-class MessageHeaderSetter : public HeaderSetter {
- public:
-  explicit MessageHeaderSetter(client::MimeMessage* m) : m_(m) {}
-  HRESULT emptyMessage() override { return m_->InitNew(); }
-  HRESULT setHeader(std::string_view name, std::string_view value, uint32_t) override {
-    if (value.empty()) return Succeeded(m_->DeleteHeader(name)) ? S_OK : E_FAIL;
-    return m_->SetHeader(name, value);
-  }
-
- private:
-  client::MimeMessage* m_;
-};
 
 HRESULT StartReceive(contract::WindowHandle owner, contract::IQVBrowser* browser, bool autoMode) {
   GatewayEngines& engines = GatewayEngines::Instance();
@@ -300,7 +287,7 @@ HRESULT NodewayExtension::DoCommand(contract::WindowHandle owner, uint32_t comma
       if (!shema) return Setup(owner, browser);  // no link yet: no FTN headers
       ComPtr<client::MimeMessage> source = AsMime(message);
       ComPtr<client::MimeMessage> draft = client::MimeMessage::Create();
-      MessageHeaderSetter setter(draft.get());
+      MimeHeaderSetter setter(draft.get());
       HRESULT hr = prepareCompose(static_cast<int>(command), source.get(), &setter);
       if (hr == S_OK && outPointer) *outPointer = static_cast<IUnknown*>(draft.detach());
       return hr;
@@ -344,7 +331,7 @@ HRESULT NodewayExtension::DoCommand(contract::WindowHandle owner, uint32_t comma
       if (outCommand) *outCommand = command;
       ComPtr<client::MimeMessage> mime = AsMime(message);
       if (!mime) return E_POINTER;
-      MessageHeaderSetter setter(mime.get());
+      MimeHeaderSetter setter(mime.get());
       return restoreCompose(mime.get(), &setter);
     }
     default:
