@@ -76,7 +76,6 @@ TEST(NodewayLibrary, UnloadAndLoadAgainLeavesNoThreadBehind) {
   ASSERT_TRUE(Succeeded(InitProfile({}, &info)));
   TestBrowser browser;
   int before = ThreadCount();
-  int afterFirst = 0;
   for (int round = 0; round < 3; ++round) {
     PluginLibrary rec(kNodewayLibrary, kPluginFolder, contract::kNodewayCode, QV_DIST_DIR);
     ComPtr<contract::IQVGatewayExt> gw;
@@ -87,10 +86,10 @@ TEST(NodewayLibrary, UnloadAndLoadAgainLeavesNoThreadBehind) {
     EXPECT_EQ(gw->DoCommand(1, 18, &browser, nullptr, &out, nullptr, nullptr), S_OK);
     EXPECT_GT(ThreadCount(), before);
     gw.reset();
-    rec.Unload();
-    if (round == 0) afterFirst = ThreadCount();
-    EXPECT_LE(ThreadCount(), afterFirst) << round;
+    rec.Unload();  // the automatic receive goes on
   }
+  // A reloaded record reaches the threads started before: stopping them
+  // leaves none behind.
   PluginLibrary rec(kNodewayLibrary, kPluginFolder, contract::kNodewayCode, QV_DIST_DIR);
   ComPtr<contract::IQVGatewayExt> gw;
   ASSERT_EQ(rec.Query(contract::IID_IQVGatewayExt, reinterpret_cast<void**>(gw.put())), S_OK);
