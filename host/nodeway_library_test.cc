@@ -10,7 +10,9 @@
 #include "host/client/mime_message.h"
 #include "host/plugin_library.h"
 #include "host/send_handover.h"
+#include "platform/fileio.h"
 #include "platform/profile.h"
+#include "platform/registry.h"
 
 namespace qv::host {
 namespace {
@@ -106,6 +108,34 @@ TEST(SendHandOver, WithoutTheGatewayLibraryTheClientsOwnStepRuns) {
   EXPECT_EQ(HandOverOutgoingMessage(missing, 1, m.get()), S_FALSE);
   PluginLibrary present(kNodewayLibrary, kPluginFolder, contract::kNodewayCode, QV_DIST_DIR);
   EXPECT_EQ(HandOverOutgoingMessage(present, 1, nullptr), S_FALSE);
+}
+
+TEST(SendHandOver, TheGatewayTakesAMessageOfItsPoint) {
+  g_mime_init();
+  ftn::TempProfile profile;
+  std::string reg;
+  ASSERT_EQ(ReadWholeFile(std::string(QV_SOURCE_DIR) + "/docs/point-setup.reg", &reg), S_OK);
+  RegImportResult imported;
+  ASSERT_EQ(Registry::Default()->importText(reg, &imported), S_OK);
+  ProfileInfo info;
+  ASSERT_TRUE(Succeeded(InitProfile({}, &info)));
+  setenv("QV_ANSWERS", "OK", 1);  // any box of the gateway is answered
+  ComPtr<client::MimeMessage> m = client::MimeMessage::Create();
+  ASSERT_EQ(m->Load("From: \"Ivan Petrov\" <Ivan_Petrov@p102.f1196.n5020.z2.fidonet.org>\r\n"
+                    "To: \"Boss Node\" <Boss_Node@f1196.n5020.z2.fidonet.org>\r\n"
+                    "Subject: hello\r\n\r\nHi boss.\r\n"),
+            S_OK);
+  PluginLibrary rec(kNodewayLibrary, kPluginFolder, contract::kNodewayCode, QV_DIST_DIR);
+  EXPECT_EQ(HandOverOutgoingMessage(rec, 1, m.get()), S_OK);
+  // The packet waits for the boss in the outbound.
+  std::string outbound = profile.dir() + "/drive_c/$Nodeway/Outbound";
+  int packets = 0;
+  if (DIR* d = opendir(outbound.c_str())) {
+    while (dirent* e = readdir(d)) packets += std::string(e->d_name).ends_with(".PKT");
+    closedir(d);
+  }
+  EXPECT_EQ(packets, 1);
+  unsetenv("QV_ANSWERS");
 }
 
 }  // namespace

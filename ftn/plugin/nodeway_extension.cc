@@ -9,6 +9,7 @@
 #include "ftn/config/setup_sheet.h"
 #include "ftn/core/compose_hooks.h"
 #include "ftn/core/mime_header_setter.h"
+#include "ftn/engine/outbound.h"
 #include "ftn/engine/transport_runner.h"
 #include "ftn/plugin/browser_adapter.h"
 #include "ftn/plugin/engines.h"
@@ -292,8 +293,21 @@ HRESULT NodewayExtension::DoCommand(contract::WindowHandle owner, uint32_t comma
       if (hr == S_OK && outPointer) *outPointer = static_cast<IUnknown*>(draft.detach());
       return hr;
     }
-    case kCmdSendMessage:
-      return E_NOTIMPL;  // outbound conversion: wired when the outbound engine lands
+    case kCmdSendMessage: {
+      ComPtr<client::MimeMessage> mime = AsMime(message);
+      if (!mime) return E_POINTER;
+      std::unique_ptr<client::Store> store;
+      client::Store::Open(ProfileStoreDir(), &store);  // not filed without one
+      ComPtr<client::AccountManager> accounts;
+      client::AccountManager::Create(nullptr, &accounts);
+      OutboundContext ctx;
+      ctx.ui = &CommandUi();
+      ctx.store = store.get();
+      ctx.accounts = accounts.get();
+      ctx.drives = ProfileDrives();
+      ctx.openSetup = [&] { Setup(owner, browser); };
+      return sendMessage(ctx, mime.get());
+    }
     case kCmdStopReceive: {
       ReceiveControl* receive = nullptr;
       HRESULT hr = engines.receive(&receive);
