@@ -22,6 +22,7 @@ ID=$("$QV" reg get 'HKCU\Identities' 'Last User ID')
 sed "s/{C0FFEE00-5020-1196-0102-000000000001}/$ID/g" "$ROOT/docs/point-setup.reg" >"$WORK/point.reg"
 run reg import "$WORK/point.reg"
 run ftn config
+run ftn config check --verify-paths
 
 step "FTN addresses and their Internet forms"
 run addr 2:5020/1196.102
@@ -55,5 +56,23 @@ step "The store: file the message into its area folder"
 run store add '$$FTN$$/SU.GENERAL' "$WORK"/eml/*
 run store folders
 run store check
+
+step "A reply to the echomail message, with the headers of the gateway's compose hooks"
+run ftn compose --out "$WORK/reply.eml" reply-group '$$FTN$$/SU.GENERAL' 1
+printf 'Hello, Sergey!\r\n\r\nThank you for the welcome.\r\n' >>"$WORK/reply.eml"
+tr -d '\r' <"$WORK/reply.eml"
+
+step "Sent: a packet for the boss in the outbound, named in the boss's flow file"
+run ftn send "$WORK/reply.eml"
+OUT="$QUORVALE_HOME/drive_c/\$Nodeway/Outbound"
+ls -l "$OUT"
+for flo in "$OUT"/*.dlo; do printf -- '--- %s\n' "$(basename "$flo")"; cat "$flo"; echo; done
+for pkt in "$OUT"/*.PKT; do step "qv pkt dump $(basename "$pkt")"; "$QV" pkt dump "$pkt"; done
+
+step "The reply is filed in its area folder beside the message it answers"
+run store list '$$FTN$$/SU.GENERAL'
+
+step "Poll: a real binkd plays the boss on 127.0.0.1; the point's binkd, configured by qv, takes the reply there"
+"$ROOT/scripts/demo_binkd.sh" "$BUILD"
 echo
 echo "Demonstration finished."
