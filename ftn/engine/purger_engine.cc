@@ -28,11 +28,17 @@ struct PurgerEngine::Run {
   int64_t now = 0;  // Unix seconds: the cutoff of the jobs
   int watchdogSliceMs = 6000;
   StopEvent stopEvent;
-  StopEvent ended;  // set by the thread as its last act
+  // The thread's last acts: done (which orders everything before it for the
+  // waiter that reads it) and then the event that wakes waiters.
+  std::atomic<bool> done{false};
+  StopEvent ended;
   std::shared_ptr<std::atomic<bool>> completed;
 
-  bool isDone() const { return ended.isSet(); }
-  bool waitDone(int timeoutMs) const { return ended.wait(timeoutMs); }
+  bool isDone() const { return done.load(std::memory_order_acquire); }
+  bool waitDone(int timeoutMs) const {
+    if (!isDone()) ended.wait(timeoutMs);
+    return isDone();
+  }
 };
 
 void PurgerEngine::Thread(std::shared_ptr<Run> run) {
@@ -54,6 +60,7 @@ void PurgerEngine::Thread(std::shared_ptr<Run> run) {
   r.store.reset();
   r.config.clear();
   r.browser.reset();  // last: its release tells that the run holds nothing more
+  r.done.store(true, std::memory_order_release);
   r.ended.set();
 }
 

@@ -41,9 +41,9 @@ class CountingBrowser final : public client::IBrowser {
   std::atomic<bool> open{true};
 };
 
-// Records lines and activities; at one chosen line it tells the test and
-// holds the worker until a condition is met.
-class GateSink : public RecordingPort {
+// Records lines, error lines and activities; at one chosen line it tells
+// the test and holds the worker until a condition is met.
+class GateSink : public ProgressSink {
  public:
   void holdAt(std::string line, std::function<bool()> until) {
     hold_ = std::move(line);
@@ -54,24 +54,36 @@ class GateSink : public RecordingPort {
     return cv_.wait_for(lock, std::chrono::seconds(10), [this] { return reached_; });
   }
   void report(std::string_view line) override {
-    RecordingPort::report(line);
-    if (hold_.empty() || line != hold_) return;
     {
       std::lock_guard<std::mutex> lock(mu_);
+      lines_.emplace_back(line);
+      if (hold_.empty() || line != hold_) return;
       reached_ = true;
     }
     cv_.notify_all();
     Eventually(until_);
   }
+  void reportError(std::string_view line) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    lines_.emplace_back(line);
+    errors_.emplace_back(line);
+  }
   void activity(bool on, bool receive) override {
     std::lock_guard<std::mutex> lock(mu_);
-    activities.push_back(std::string(on ? "on " : "off ") + (receive ? "receive" : "purge"));
+    activities_.push_back(std::string(on ? "on " : "off ") + (receive ? "receive" : "purge"));
   }
-  Lines snapshot() {
+  Lines lines() {
     std::lock_guard<std::mutex> lock(mu_);
-    return lines;
+    return lines_;
   }
-  std::vector<std::string> activities;
+  Lines errors() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return errors_;
+  }
+  Lines activities() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return activities_;
+  }
 
  private:
   std::string hold_;
@@ -79,6 +91,7 @@ class GateSink : public RecordingPort {
   std::mutex mu_;
   std::condition_variable cv_;
   bool reached_ = false;
+  Lines lines_, errors_, activities_;
 };
 
 class PurgerEngineTest : public ::testing::Test {
@@ -130,14 +143,14 @@ TEST_F(PurgerEngineTest, RunReportsItsLinesReleasesWhatItHeldAndCompletes) {
   EXPECT_EQ(State(engine.get()), 0);
   Lines want = {"Purger thread started...", "Purge:", "SU.GENERAL", "    Deleting: 1 msg(s)...",
                 "Purger thread exit."};
-  EXPECT_EQ(sink.snapshot(), want);
-  EXPECT_EQ(sink.activities, (Lines{"on purge", "off purge"}));
+  EXPECT_EQ(sink.lines(), want);
+  EXPECT_EQ(sink.activities(), (Lines{"on purge", "off purge"}));
   EXPECT_TRUE(engine->completed());
   EXPECT_EQ(s_.subjects(area_), Lines{"new"});
   EXPECT_TRUE(Eventually([&] { return browser_.refs == 1; })) << "the run keeps the browser";
   // Stopping an ended run says nothing and answers E_FAIL as always.
   EXPECT_EQ(engine->stop(), E_FAIL);
-  EXPECT_EQ(sink.snapshot().size(), want.size());
+  EXPECT_EQ(sink.lines().size(), want.size());
 
   void* iface = nullptr;
   ASSERT_EQ(engine->QueryInterface(IID_IPurgerEngine, &iface), S_OK);
@@ -149,7 +162,7 @@ TEST_F(PurgerEngineTest, StartsThatCannotRun) {
   GateSink sink;
   EXPECT_EQ(engine->start(0, nullptr, &sink, s_.store(), 1), E_FAIL);
   EXPECT_EQ(engine->start(0, &browser_, &sink, nullptr, 1), E_FAIL);
-  EXPECT_TRUE(sink.snapshot().empty());
+  EXPECT_TRUE(sink.lines().empty());
 
   // A start while another holds the start lock gets S_FALSE and does nothing.
   HRESULT overlapping = E_UNEXPECTED;
@@ -171,7 +184,7 @@ TEST_F(PurgerEngineTest, StartsThatCannotRun) {
   auto failing = Engine();
   GateSink failSink;
   EXPECT_EQ(failing->start(0, &browser_, &failSink, s_.store(), 1), E_FAIL);
-  EXPECT_EQ(failSink.errors, Lines{"Failed initialize receive thread."});
+  EXPECT_EQ(failSink.errors(), Lines{"Failed initialize receive thread."});
   EXPECT_EQ(State(failing.get()), 0);
   EXPECT_EQ(browser_.refs, 1u);
 }
@@ -189,8 +202,8 @@ TEST_F(PurgerEngineTest, AutomaticPurgeRunsOnceUnlessTheFirstWasStopped) {
     EXPECT_EQ(hook->startAutomaticPurge(0, &browser_, &sink, s_.store()), S_FALSE) << "busy";
     hook->stopPurge();
     EXPECT_EQ(State(engine.get()), 0);
-    EXPECT_EQ(sink.errors, Lines{"Thread interrapted by user."});
-    EXPECT_EQ(sink.lines.back(), "Thread interrapted by user.");
+    EXPECT_EQ(sink.errors(), Lines{"Thread interrapted by user."});
+    EXPECT_EQ(sink.lines().back(), "Thread interrapted by user.");
     EXPECT_FALSE(engine->completed());
     EXPECT_EQ(s_.subjects(area_), (Lines{"old", "new"}));
   }
@@ -208,7 +221,7 @@ TEST_F(PurgerEngineTest, AutomaticPurgeRunsOnceUnlessTheFirstWasStopped) {
     GateSink sink;
     EXPECT_EQ(hook->startAutomaticPurge(0, &browser_, &sink, s_.store()), S_OK);
     EXPECT_EQ(State(engine.get()), 0);
-    EXPECT_TRUE(sink.snapshot().empty());
+    EXPECT_TRUE(sink.lines().empty());
     EXPECT_EQ(s_.subjects(area_), (Lines{"new", "old again"}));
     ASSERT_EQ(engine->start(0, &browser_, &sink, s_.store(), 1), S_OK);
     ASSERT_TRUE(engine->waitForEnd(10000));
@@ -224,9 +237,9 @@ TEST_F(PurgerEngineTest, WatchdogStopsTheRunWhenTheWindowIsGone) {
   ASSERT_TRUE(sink.reached());
   browser_.open = false;
   ASSERT_TRUE(engine->waitForEnd(10000));
-  Lines lines = sink.snapshot();
+  Lines lines = sink.lines();
   EXPECT_EQ(lines.back(), "Purger thread exit.");
-  EXPECT_TRUE(sink.errors.empty()) << "the watchdog reports nothing";
+  EXPECT_TRUE(sink.errors().empty()) << "the watchdog reports nothing";
   EXPECT_FALSE(engine->completed());
   EXPECT_EQ(s_.subjects(area_), (Lines{"old", "new"}));
 }
@@ -241,17 +254,17 @@ TEST_F(PurgerEngineTest, ThreadThatDoesNotEndInTimeIsAbandonedAndCutOff) {
 
   GateSink sink;
   ASSERT_EQ(engine->start(0, &browser_, &sink, s_.store(), 1), S_OK);
-  ASSERT_TRUE(Eventually([&] { return sink.snapshot().size() == 4; }));  // "    Deleting: ..."
+  ASSERT_TRUE(Eventually([&] { return sink.lines().size() == 4; }));  // "    Deleting: ..."
   engine->stop();
-  EXPECT_EQ(sink.errors, Lines{"Fatal error: Terminated batched job."});
+  EXPECT_EQ(sink.errors(), Lines{"Fatal error: Terminated batched job."});
   EXPECT_EQ(State(engine.get()), 0);
-  size_t seen = sink.snapshot().size();
+  size_t seen = sink.lines().size();
 
   // Once the writer lets go, the abandoned thread finishes on its own and
   // lets go of everything; none of its lines reach the sink any more.
   writer.unlock();
   EXPECT_TRUE(Eventually([&] { return browser_.refs == 1; }));
-  EXPECT_EQ(sink.snapshot().size(), seen);
+  EXPECT_EQ(sink.lines().size(), seen);
   EXPECT_FALSE(engine->completed());
 }
 
