@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "ftn/core/packet_file.h"
 #include "ftn/engine/inbound_unpack.h"
+#include "ftn/engine/work_dir_lock.h"
 #include "platform/directories.h"
 
 namespace qv::ftn {
@@ -50,23 +50,9 @@ bool HasPacketExtension(const std::string& name) {
   return name.size() >= 4 && NameEqualsNoCase(std::string_view(name).substr(name.size() - 4), ".PKT");
 }
 
-// An exclusive lock on a directory while the object lives.
-class DirectoryLock {
- public:
-  ~DirectoryLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  // S_OK; E_ACCESSDENIED when another holder has it; the errno status else.
-  HRESULT lock(const std::string& dir) {
-    fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) return StatusFromErrno(errno);
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return S_OK;
-    return errno == EWOULDBLOCK ? E_ACCESSDENIED : StatusFromErrno(errno);
-  }
-
- private:
-  int fd_ = -1;
-};
+// How long a task waits for the working directory while a sender (which
+// holds it briefly) or another receiver works in it.
+constexpr int kWorkDirWaitMs = 1000;
 
 // The work of one task, after its directories are prepared.
 class TaskRun {
@@ -268,10 +254,10 @@ HRESULT RunInboundTask(const ShemaTask& task, InboundPass* pass) {
   if (pass->stop && pass->stop->isSet()) return S_FALSE;
 
   std::string temp, bad, good;
-  DirectoryLock tempLock;
+  WorkDirLock tempLock;
   HRESULT hr = task.paths ? ToNativePath(task.paths->temp, pass->drives, &temp) : E_POINTER;
   if (Succeeded(hr)) hr = CreateDirectoryPath(temp);
-  if (Succeeded(hr)) hr = tempLock.lock(temp);
+  if (Succeeded(hr)) hr = tempLock.lock(temp, kWorkDirWaitMs);
   if (hr == E_ACCESSDENIED) {
     error("There is sharing violation - try late.");
     return S_FALSE;

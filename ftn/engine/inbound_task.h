@@ -8,9 +8,10 @@
 // lists them), skipping directories, links, other non-regular entries and
 // empty files.
 //
-// Two receivers never share a working directory: a task holds an exclusive
-// lock on DIR_TEMP while it runs; a task that finds it held says "There is
-// sharing violation - try late." and leaves everything for a later pass.
+// Two receivers, or a receiver and a sender, never share a working
+// directory: a task holds the lock on DIR_TEMP (work_dir_lock.h) while it
+// runs; a task that finds it held for a second says "There is sharing
+// violation - try late." and leaves everything for a later pass.
 #pragma once
 
 #include <string>
