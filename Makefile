@@ -13,7 +13,7 @@ PACKAGES := build-essential cmake pkg-config git \
   clang libclang-rt-14-dev \
   binkd zip unzip arj unar crashmail util-linux iproute2
 
-.PHONY: all deps configure build test unit fuzz demo bench clean
+.PHONY: all deps configure build test unit fuzz reliability demo bench clean
 
 all: build
 
@@ -43,7 +43,11 @@ unit: build
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) BUILD=$(FUZZ_BUILD) JOBS=$(JOBS) scripts/fuzz.sh
 
-test: unit fuzz
+# Receivers killed with SIGKILL at random moments lose no mail.
+reliability: build
+	@tests/toss_kill.sh $(BUILD)
+
+test: unit reliability fuzz
 
 demo: build
 	@scripts/demo.sh $(BUILD)

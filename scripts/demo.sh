@@ -52,10 +52,22 @@ for eml in "$WORK"/eml/*; do
   cat "$eml" | tr -d '\r'
 done
 
-step "The store: file the message into its area folder"
-run store add '$$FTN$$/SU.GENERAL' "$WORK"/eml/*
+step "Arcmail: the echomail packet zipped into a bundle, the netmail packet bare, both in the inbound"
+INBOUND="$QUORVALE_HOME/drive_c/\$Nodeway/Inbound"
+mkdir -p "$INBOUND"
+zip -q -j "$WORK/0000fff1.mo0" "$(ls "$WORK"/boss-out/*.pkt | head -1)"
+cp "$WORK/0000fff1.mo0" "$(ls "$WORK"/boss-out/*.pkt | tail -1)" "$INBOUND/"
+run ftn receive
+run store folders
+
+step "The same bundle again: its message is filed as a duplicate"
+cp "$WORK/0000fff1.mo0" "$INBOUND/"
+run ftn receive
 run store folders
 run store check
+
+step "The gateway's menu as the plug-in Exts/nodeway.so builds it"
+run ftn menu
 
 step "A reply to the echomail message, with the headers of the gateway's compose hooks"
 run ftn compose --out "$WORK/reply.eml" reply-group '$$FTN$$/SU.GENERAL' 1
