@@ -84,7 +84,29 @@ for pkt in "$OUT"/*.PKT; do step "qv pkt dump $(basename "$pkt")"; "$QV" pkt dum
 step "The reply is filed in its area folder beside the message it answers"
 run store list '$$FTN$$/SU.GENERAL'
 
+step "The purger: messages older than DAYS_OLD days leave the area, which is compacted"
+P="HKCU\\Identities\\$ID\\Software\\Corvix\\Nodeway\\Purger\\00000001"
+printf 'From: "Old Sysop" <sysop@f1196.n5020.z2.fidonet.org>\r\nDate: Mon, 01 Jan 2001 10:00:00 +0000\r\nSubject: An old message\r\nNewsgroups: SU.GENERAL\r\n\r\nWritten long ago.\r\n' >"$WORK/old.eml"
+run store add '$$FTN$$/SU.GENERAL' "$WORK/old.eml"
+run reg set "$P" DAYS_OLD dword 30
+run reg set "$P" SAVE_UNREAD dword 0
+run reg set "$P" COMPACT dword 1
+run reg set "$P" MOVE_TO_DELETED_ITEMS dword 0
+run store list '$$FTN$$/SU.GENERAL'
+run ftn purge
+run store list '$$FTN$$/SU.GENERAL'
+
 step "Poll: a real binkd plays the boss on 127.0.0.1; the point's binkd, configured by qv, takes the reply there"
-"$ROOT/scripts/demo_binkd.sh" "$BUILD"
+printf 'Second message, fetched from the boss by binkd.\r' >"$WORK/echo2.txt"
+mkdir -p "$WORK/boss-out2"
+crashwrite DIR "$WORK/boss-out2" FROMNAME "Sergey Sidorov" FROMADDR 2:5020/1196 \
+  TONAME All SUBJECT "Polled" AREA SU.GENERAL ORIGIN "The boss node" \
+  TEXT "$WORK/echo2.txt" >/dev/null
+zip -q -j "$WORK/0000fff2.mo0" "$WORK"/boss-out2/*.pkt
+"$ROOT/scripts/demo_binkd.sh" "$BUILD" "$WORK/0000fff2.mo0"
+
+step "What the poll brought is received and filed"
+run ftn receive
+run store list '$$FTN$$/SU.GENERAL'
 echo
 echo "Demonstration finished."
