@@ -18,7 +18,9 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool WriteAll(int fd, const char* p, size_t n) {
+}  // namespace
+
+bool WriteAllToFd(int fd, const char* p, size_t n) {
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
     if (w < 0) {
@@ -30,8 +32,6 @@ bool WriteAll(int fd, const char* p, size_t n) {
   }
   return true;
 }
-
-}  // namespace
 
 HRESULT ReadWholeFile(const std::string& path, std::string* out) {
   if (!out) return E_POINTER;
@@ -69,7 +69,7 @@ HRESULT WriteFileAtomic(const std::string& path, std::string_view data, int mode
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return E_FAIL;
   ::fchmod(fd, static_cast<mode_t>(mode));  // not narrowed by the umask
-  bool ok = WriteAll(fd, data.data(), data.size()) && ::fsync(fd) == 0;
+  bool ok = WriteAllToFd(fd, data.data(), data.size()) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
     ::unlink(tmp.c_str());

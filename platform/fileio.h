@@ -23,6 +23,10 @@ HRESULT ReadWholeFile(const std::string& path, std::string* out);
 // old file is kept).
 HRESULT WriteFileAtomic(const std::string& path, std::string_view data, int mode = 0644);
 
+// Writes all n bytes to fd, retrying short writes and interruptions. False
+// on a write error (errno tells which).
+bool WriteAllToFd(int fd, const char* p, size_t n);
+
 // fsyncs a directory so that a rename or create inside it is durable.
 HRESULT SyncDirectory(const std::string& dir);
 

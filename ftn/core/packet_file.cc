@@ -63,19 +63,6 @@ std::string_view View(const uint8_t* data, size_t from, size_t to) {
   return std::string_view(reinterpret_cast<const char*>(data) + from, to - from);
 }
 
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 std::string DirectoryOf(const std::string& path) {
   std::string dir = std::filesystem::path(path).parent_path().string();
   return dir.empty() ? "." : dir;
@@ -547,7 +534,7 @@ HRESULT PacketFile::appendPacked(const PackedMessage& m) {
 }
 
 HRESULT PacketFile::flush() {
-  if (!WriteAll(writeFd_, buffer_.data(), buffer_.size())) {
+  if (!WriteAllToFd(writeFd_, buffer_.data(), buffer_.size())) {
     abandon();
     return E_FAIL;
   }
