@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/terminal_sink.h"
 #include "ftn/engine/purger_engine.h"
 #include "host/client/browser.h"
 #include "host/client/store.h"
@@ -46,23 +47,6 @@ const Command kPurge = {
     "2 usage error.\n",
     RunPurge};
 QV_COMMAND(kPurge.name, kPurge.summary, kPurge.help, kPurge.run);
-
-// Folder names come from FTN areas: no control character reaches the
-// terminal.
-class TerminalSink final : public ProgressSink {
- public:
-  void report(std::string_view line) override { out_.report(Clean(line)); }
-  void reportError(std::string_view line) override { out_.reportError(Clean(line)); }
-
- private:
-  static std::string Clean(std::string_view line) {
-    std::string s(line);
-    for (char& c : s)
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return s;
-  }
-  ConsolePort out_;
-};
 
 StopEvent* g_interrupt = nullptr;
 
