@@ -26,6 +26,7 @@
 #include "ftn/engine/purge_job.h"
 #include "ftn/engine/purger_engine.h"
 #include "host/client/browser.h"
+#include "bench/bench_child.h"
 #include "host/client/store.h"
 #include "platform/filetime.h"
 
@@ -68,18 +69,7 @@ void ResetPeak() {
   _exit(1);
 }
 
-void InChild(const std::function<void()>& fn) {
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    fn();
-    std::fflush(stdout);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Die("a phase");
-}
+void InChild(const std::function<void()>& fn) { qv::bench::RunInChild("purge_bench", fn); }
 
 std::string Text(int n) {
   char head[400];

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_child.h"
 #include "host/client/store.h"
 
 namespace {
@@ -68,22 +69,7 @@ std::string MakeMessage(int n) {
   return m;
 }
 
-// Runs fn in a child process and waits for it.
-void Phase(const std::function<void()>& fn) {
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    fn();
-    std::fflush(stdout);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "store_bench: a phase failed (status %d)\n", status);
-    std::exit(1);
-  }
-}
+void Phase(const std::function<void()>& fn) { qv::bench::RunInChild("store_bench", fn); }
 
 [[noreturn]] void Die(const char* what) {
   std::fprintf(stderr, "store_bench: %s failed\n", what);
