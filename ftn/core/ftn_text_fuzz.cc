@@ -1,7 +1,8 @@
 // Fuzz target: the FTN text parser and the conversion into an Internet
 // message, on arbitrary bytes. The first byte picks the store options; the
 // rest is the message text, followed by the names and subject when the
-// text holds zero bytes ("text\0to\0from\0subject").
+// text holds zero bytes ("text\0to\0from\0subject"). The text-only
+// conversion is checked against the message object's.
 #include <gmime/gmime.h>
 
 #include <cstddef>
@@ -52,13 +53,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   m.attribute = flags & 0x80 ? 0x0101 : 0;
   if (parseFtnText(&m) != S_OK) __builtin_trap();
 
+  // The text-only conversion, where it answers, must give what the message
+  // object gives, byte for byte.
+  FtnMessage direct = m;
+  std::string directSource;
+  HRESULT directStatus = toInternetSourceDirect(&direct, options, &directSource);
+
   ComPtr<client::MimeMessage> mime = client::MimeMessage::Create();
   if (toInternetMessage(&m, mime.get(), options) == S_OK) {
-    // And back: whatever came out must convert or fail cleanly.
     std::string source;
     mime->GetSource(&source);
+    if (directStatus == S_OK &&
+        (directSource != source || direct.dupeKey != m.dupeKey || direct.toMe != m.toMe))
+      __builtin_trap();
+    // And back: whatever came out must convert or fail cleanly.
     FtnMessage back;
     fromInternetMessage(source, &back, 1709623230);
+  } else if (directStatus == S_OK) {
+    __builtin_trap();
   }
   return 0;
 }

@@ -115,6 +115,14 @@ TEST(MappingGolden, FtnToInternet) {
     ASSERT_EQ(toInternetMessage(&m, mime.get(), options), S_OK);
     std::string source;
     ASSERT_EQ(mime->GetSource(&source), S_OK);
+    // The tosser's one-step form gives the same bytes.
+    FtnMessage again;
+    ReadFtnInput(dir + "/" + name + ".ftn", &again, &options);
+    ASSERT_EQ(parseFtnText(&again), S_OK);
+    std::string oneStep;
+    ASSERT_EQ(toInternetSource(&again, options, mime.get(), &oneStep), S_OK);
+    EXPECT_EQ(oneStep, source);
+    EXPECT_EQ(again.dupeKey, m.dupeKey);
 
     const std::string expectedPath = dir + "/" + name + ".eml";
     if (Updating()) {

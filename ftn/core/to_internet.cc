@@ -17,6 +17,8 @@ using client::MimeMessage;
 using client::TextForm;
 
 constexpr std::string_view kCrLf = "\r\n";
+// The Content-Type header of a message without an RFC-Content-Type kludge.
+constexpr std::string_view kDefaultContentType = "Content-Type: text/plain;\r\n\tcharset=\"koi8-r\"";
 
 // A header value on one line: CR and LF become blanks.
 void AppendOneLine(std::string* out, std::string_view value) {
@@ -69,20 +71,216 @@ std::string_view WithoutRfcPrefix(std::string_view headerText) {
   return headerText;
 }
 
-// ---- Step two helpers.
+// ---- Step two: the headers derived from the loaded text. The same steps
+// run over the message object and over the header block as text, so the
+// two forms cannot drift apart.
 
-// The value of a header as it stands in the message (the X-FTN- headers
-// hold KOI8-R), trimmed; empty when it is missing.
-std::string Get(MimeMessage* mime, std::string_view name) {
-  std::string v;
-  if (mime->GetHeader(name, &v, TextForm::kRaw) != S_OK) return "";
-  return std::string(Trim(v));
-}
+// The header access of step two over the message object. Every operation
+// succeeds: the object takes any value.
+class ObjectHeaders {
+ public:
+  explicit ObjectHeaders(MimeMessage* mime) : mime_(mime) {}
 
-bool Has(MimeMessage* mime, std::string_view name) {
-  std::string v;
-  return mime->GetHeader(name, &v, TextForm::kRaw) == S_OK;
-}
+  // The raw value of the first header called `name` (the X-FTN- headers
+  // hold KOI8-R), trimmed; empty when it is missing.
+  std::string Get(std::string_view name) const {
+    std::string v;
+    if (mime_->GetHeader(name, &v, TextForm::kRaw) != S_OK) return "";
+    return std::string(Trim(v));
+  }
+  bool Has(std::string_view name) const {
+    std::string v;
+    return mime_->GetHeader(name, &v, TextForm::kRaw) == S_OK;
+  }
+  // The raw value with one leading blank dropped and its end trimmed.
+  std::string RawTrimmedEnd(std::string_view name) const {
+    std::string v;
+    if (mime_->GetHeader(name, &v, TextForm::kRaw) != S_OK) return "";
+    v.resize(TrimEnd(v).size());
+    return v;
+  }
+  bool SetRaw(std::string_view name, std::string_view value) {
+    mime_->SetHeader(name, value, TextForm::kRaw);
+    return true;
+  }
+  bool SetAnsi(std::string_view name, std::string_view value) {
+    mime_->SetHeader(name, value);
+    return true;
+  }
+  bool Delete(std::string_view name) {
+    mime_->DeleteHeader(name);
+    return true;
+  }
+  // The To header decoded into the ANSI code page ("" when missing).
+  bool ToAnsi(std::string* out) const {
+    out->clear();
+    mime_->GetHeader("To", out, TextForm::kAnsi);
+    return true;
+  }
+
+ private:
+  MimeMessage* mime_;
+};
+
+// The header access of step two over the header block of the step-one text,
+// for messages of the common shape: every header line "Name:value" with a
+// name of printable ASCII, continuation lines only after a header line, CR LF
+// line ends only, no NUL, the default Content-Type. An operation that the
+// text form cannot do exactly as the message object would answers false, and
+// the caller takes the message object instead.
+class TextHeaders {
+ public:
+  // Reads the header block of `text`; false when it is not of the common
+  // shape.
+  bool Load(std::string_view text) {
+    size_t end = text.find("\r\n\r\n");
+    if (end == std::string_view::npos) return false;
+    std::string_view block = text.substr(0, end + 2);
+    body_ = text.substr(end + 2);
+    if (block.find('\0') != std::string_view::npos) return false;
+    size_t pos = 0;
+    while (pos < block.size()) {
+      size_t cr = block.find('\r', pos);
+      std::string_view line = block.substr(pos, cr - pos);
+      if (block.compare(cr, 2, kCrLf) != 0 || line.find('\n') != std::string_view::npos)
+        return false;
+      pos = cr + 2;
+      if (line[0] == ' ' || line[0] == '\t') {
+        if (fields_.empty()) return false;
+        fields_.back().text.append(kCrLf).append(line);
+        continue;
+      }
+      size_t colon = line.find(':');
+      if (colon == 0 || colon == std::string_view::npos) return false;
+      for (size_t i = 0; i < colon; ++i)
+        if (line[i] <= 32 || line[i] >= 127) return false;
+      fields_.push_back({colon, std::string(line), static_cast<long>(fields_.size())});
+    }
+    return true;
+  }
+
+  std::string Get(std::string_view name) const {
+    const Field* f = Find(name);
+    return f ? std::string(Trim(f->value())) : std::string();
+  }
+  bool Has(std::string_view name) const { return Find(name) != nullptr; }
+  std::string RawTrimmedEnd(std::string_view name) const {
+    const Field* f = Find(name);
+    if (!f) return "";
+    std::string_view v = f->value();
+    if (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+    return std::string(TrimEnd(v));
+  }
+  // Sets `name` as the message object does: the first copy takes the value
+  // in its place (keeping the name as written), later copies go; a missing
+  // header is added at the end.
+  bool SetRaw(std::string_view name, std::string_view value) {
+    for (char c : value)
+      if (c == '\r' || c == '\n' || c == '\0') return false;
+    std::string_view trimmed = value;
+    std::string line;
+    Field* first = nullptr;
+    for (Field& f : fields_) {
+      if (!f.deleted && f.is(name)) {
+        if (!first) first = &f; else f.deleted = true;
+      }
+    }
+    line.assign(first ? std::string_view(first->text).substr(0, first->nameLength) : name);
+    line.push_back(':');
+    if (!trimmed.empty()) line.append(" ").append(trimmed);
+    if (first) {
+      first->text = std::move(line);
+    } else {
+      fields_.push_back({name.size(), std::move(line), -1});
+    }
+    return true;
+  }
+  // Only ASCII values: others would be written as encoded words.
+  bool SetAnsi(std::string_view name, std::string_view value) {
+    for (char c : value)
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return SetRaw(name, value);
+  }
+  bool Delete(std::string_view name) {
+    for (Field& f : fields_)
+      if (f.is(name)) f.deleted = true;
+    return true;
+  }
+  // The To value in the ANSI code page: its bytes are KOI8-R (the default
+  // charset); encoded words need the message object.
+  bool ToAnsi(std::string* out) const {
+    out->clear();
+    const Field* f = Find("To");
+    if (!f) return true;
+    std::string_view v = f->value();
+    if (v.find("=?") != std::string_view::npos || v.find('\r') != std::string_view::npos)
+      return false;
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    std::string utf8;
+    if (Failed(ConvertCodePage(kCodePageKoi8r, kCodePageUtf8, v, &utf8))) return false;
+    return Succeeded(ConvertCodePage(kCodePageUtf8, AnsiCodePage(), utf8, out));
+  }
+
+  // True when the one Content-Type header is the default that step one
+  // writes (text/plain in KOI8-R).
+  bool HasDefaultContentType() const {
+    const Field* found = nullptr;
+    for (const Field& f : fields_) {
+      if (!f.is("Content-Type")) continue;
+      if (found) return false;
+      found = &f;
+    }
+    return found && found->text == kDefaultContentType;
+  }
+
+  // The whole message: the header block as it stands now, the blank line and
+  // the body. The message object keeps the Content- headers with its MIME
+  // part and merges the two lists on writing: a loaded header goes before
+  // the part's next loaded header when it stood before it in the text, a
+  // header added later goes before it too; the rest of each list follows.
+  void Source(std::string* out) const {
+    out->clear();
+    out->reserve(body_.size() + 1024);
+    std::vector<const Field*> own, part;
+    for (const Field& f : fields_) {
+      if (f.deleted) continue;
+      (StartsWithNoCase(f.text, "Content-") ? part : own).push_back(&f);
+    }
+    auto put = [out](const Field* f) {
+      out->append(f->text);
+      out->append(kCrLf);
+    };
+    size_t i = 0, j = 0;
+    while (i < own.size() && j < part.size() && part[j]->offset >= 0) {
+      if (own[i]->offset < part[j]->offset) put(own[i++]);
+      else put(part[j++]);
+    }
+    while (i < own.size()) put(own[i++]);
+    while (j < part.size()) put(part[j++]);
+    out->append(body_);
+  }
+
+ private:
+  struct Field {
+    size_t nameLength;
+    std::string text;  // "Name:value", continuation lines included
+    long offset;       // place in the loaded block; -1 for a header added later
+    bool deleted = false;
+    bool is(std::string_view name) const {
+      return nameLength == name.size() && StartsWithNoCase(text, name);
+    }
+    std::string_view value() const { return std::string_view(text).substr(nameLength + 1); }
+  };
+  const Field* Find(std::string_view name) const {
+    for (const Field& f : fields_)
+      if (!f.deleted && f.is(name)) return &f;
+    return nullptr;
+  }
+
+  std::vector<Field> fields_;
+  std::string_view body_;  // from the blank line on
+};
 
 // The n-th blank-separated word of `text` (0-based), leading blanks skipped.
 std::string_view Word(std::string_view text, int n) {
@@ -133,15 +331,15 @@ constexpr MailboxSources kRecipient = {0, "X-FTN-TOPT", "X-FTN-REPLY", nullptr};
 
 // The From or To value when the message lacks one: from INTL, else from the
 // FTN id (or REPLYADDR), else the name alone.
-std::string DeriveMailbox(MimeMessage* mime, const std::string& name, const MailboxSources& src) {
-  std::string s =
-      FromIntl(name, Word(Get(mime, "X-FTN-INTL"), src.intlWord), Get(mime, src.pointHeader));
+template <typename Headers>
+std::string DeriveMailbox(const Headers& h, const std::string& name, const MailboxSources& src) {
+  std::string s = FromIntl(name, Word(h.Get("X-FTN-INTL"), src.intlWord), h.Get(src.pointHeader));
   if (!s.empty()) return s;
-  std::string id = Get(mime, src.idHeader);
+  std::string id = h.Get(src.idHeader);
   if (!id.empty()) {
     s = FromFtnId(name, id);
     if (!s.empty()) return s;
-    std::string replyAddr = src.replyAddrHeader ? Get(mime, src.replyAddrHeader) : "";
+    std::string replyAddr = src.replyAddrHeader ? h.Get(src.replyAddrHeader) : "";
     if (!replyAddr.empty()) {
       GatewayName g;
       g.setFromPair(name.c_str(), replyAddr.c_str());
@@ -154,17 +352,17 @@ std::string DeriveMailbox(MimeMessage* mime, const std::string& name, const Mail
 // Message-ID or References: the RFC kludge's value unless LINK_BY_MSGID
 // (deleted with REMOVE_DUP_FTN_RFC once carried over), else rule I of the
 // FTN id.
-void DeriveLink(MimeMessage* mime, const char* header, const char* rfcHeader,
-                const char* ftnHeader, const MappingOptions& options) {
-  if (Has(mime, header)) return;
-  std::string rfc = Get(mime, rfcHeader);
+template <typename Headers>
+bool DeriveLink(Headers& h, const char* header, const char* rfcHeader, const char* ftnHeader,
+                const MappingOptions& options) {
+  if (h.Has(header)) return true;
+  std::string rfc = h.Get(rfcHeader);
   if (!rfc.empty() && !options.linkByMsgid) {
-    mime->SetHeader(header, rfc, TextForm::kRaw);
-    if (options.removeDupFtnRfc) mime->DeleteHeader(rfcHeader);
-    return;
+    if (!h.SetRaw(header, rfc)) return false;
+    return !options.removeDupFtnRfc || h.Delete(rfcHeader);
   }
-  std::string id = Get(mime, ftnHeader);
-  if (!id.empty()) mime->SetHeader(header, MessageIdFromFtnId(id), TextForm::kRaw);
+  std::string id = h.Get(ftnHeader);
+  return id.empty() || h.SetRaw(header, MessageIdFromFtnId(id));
 }
 
 bool EndsName(char c) {
@@ -182,6 +380,50 @@ bool AddressedToMe(const std::string& toDisplayName, const std::vector<std::stri
     }
   }
   return false;
+}
+
+// Step two over loaded headers: the missing From, To, Message-ID and
+// References, the to-me test, the dupe key and the gateway's own headers.
+// False when `h` could not do one of the steps.
+template <typename Headers>
+bool DeriveHeaders(Headers& h, FtnMessage* m, const MappingOptions& options) {
+  // From and To are written as KOI8-R bytes, like the rest of the header
+  // block: the FTN names go into the local part of the mailbox too, where
+  // no encoded word may stand.
+  if (!h.Has("From") && !h.SetRaw("From", DeriveMailbox(h, Koi8Line(m->fromUserName), kSender)))
+    return false;
+  if (!h.Has("To") && !h.SetRaw("To", DeriveMailbox(h, Koi8Line(m->toUserName), kRecipient)))
+    return false;
+  if (!DeriveLink(h, "Message-ID", "X-FTN-RFC-Message-ID", "X-FTN-MSGID", options) ||
+      !DeriveLink(h, "References", "X-FTN-RFC-References", "X-FTN-REPLY", options))
+    return false;
+
+  m->toMe = false;
+  if (m->isEchomail() && options.makeCc) {
+    std::string toText;
+    if (!h.ToAnsi(&toText)) return false;
+    GatewayName to;
+    to.setFromText(toText.c_str());
+    m->toMe = AddressedToMe(to.displayName, options.pointNames);
+  }
+
+  if (options.removeDupFtnRfc) {
+    h.Delete("X-FTN-RFC-MIME-Version");
+    h.Delete("X-FTN-RFC-Content-Type");
+    h.Delete("X-FTN-RFC-Content-Transfer-Encoding");
+  }
+  std::string msgid = h.RawTrimmedEnd("X-FTN-MSGID");
+  m->dupeKey = msgid.empty() ? 0 : Crc32(msgid);
+
+  if (m->attribute != 0 && !h.SetAnsi("QV-FTN-MsgAttrs", AttributeNames(m->attribute)))
+    return false;
+  std::string area =
+      m->isEchomail() ? ConvertBytes(kCodePage866, kCodePage1251, m->area) : "NETMAIL";
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, "'  %d/%d >> %d/%d", m->origNet, m->origNode, m->destNet,
+                m->destNode);
+  return h.SetAnsi("QV-FTN-MsgInfo", "-- '" + area + numbers) &&
+         h.SetAnsi("QV-Produced", kProducedValue);
 }
 
 }  // namespace
@@ -218,7 +460,8 @@ std::string BuildInternetText(const FtnMessage& m, const MappingOptions& options
     }
   }
   if (!sawType) {
-    t.append("Content-Type: text/plain;\r\n\tcharset=\"koi8-r\"\r\nContent-Transfer-Encoding: 8bit\r\n");
+    t.append(kDefaultContentType);
+    t.append("\r\nContent-Transfer-Encoding: 8bit\r\n");
   } else if (!sawVersion) {
     t.append("MIME-Version: 1.0\r\n");
   }
@@ -254,50 +497,40 @@ HRESULT toInternetMessage(FtnMessage* m, MimeMessage* mime, const MappingOptions
   if (!m || !mime) return E_POINTER;
   HRESULT hr = mime->Load(BuildInternetText(*m, options));
   if (hr != S_OK) return Failed(hr) ? hr : E_FAIL;
-
-  // From and To are written as KOI8-R bytes, like the rest of the header
-  // block: the FTN names go into the local part of the mailbox too, where
-  // no encoded word may stand.
-  if (!Has(mime, "From"))
-    mime->SetHeader("From", DeriveMailbox(mime, Koi8Line(m->fromUserName), kSender), TextForm::kRaw);
-  if (!Has(mime, "To"))
-    mime->SetHeader("To", DeriveMailbox(mime, Koi8Line(m->toUserName), kRecipient), TextForm::kRaw);
-  DeriveLink(mime, "Message-ID", "X-FTN-RFC-Message-ID", "X-FTN-MSGID", options);
-  DeriveLink(mime, "References", "X-FTN-RFC-References", "X-FTN-REPLY", options);
-
-  m->toMe = false;
-  if (m->isEchomail() && options.makeCc) {
-    std::string toText;
-    mime->GetHeader("To", &toText, TextForm::kAnsi);
-    GatewayName to;
-    to.setFromText(toText.c_str());
-    m->toMe = AddressedToMe(to.displayName, options.pointNames);
-  }
-
-  if (options.removeDupFtnRfc) {
-    mime->DeleteHeader("X-FTN-RFC-MIME-Version");
-    mime->DeleteHeader("X-FTN-RFC-Content-Type");
-    mime->DeleteHeader("X-FTN-RFC-Content-Transfer-Encoding");
-  }
-  m->dupeKey = DupeKeyOf(mime);
-
-  if (m->attribute != 0) mime->SetHeader("QV-FTN-MsgAttrs", AttributeNames(m->attribute));
-  std::string area =
-      m->isEchomail() ? ConvertBytes(kCodePage866, kCodePage1251, m->area) : "NETMAIL";
-  char numbers[64];
-  std::snprintf(numbers, sizeof numbers, "'  %d/%d >> %d/%d", m->origNet, m->origNode, m->destNet,
-                m->destNode);
-  mime->SetHeader("QV-FTN-MsgInfo", "-- '" + area + numbers);
-  mime->SetHeader("QV-Produced", kProducedValue);
+  ObjectHeaders headers(mime);
+  DeriveHeaders(headers, m, options);
   mime->SetAttribute(client::kAttAccountId, options.accountId);
   mime->SetAttribute(client::kAttAccountName, options.accountName);
   return mime->Commit();
 }
 
+HRESULT toInternetSourceDirect(FtnMessage* m, const MappingOptions& options, std::string* source) {
+  if (!m || !source) return E_POINTER;
+  std::string text = BuildInternetText(*m, options);
+  TextHeaders headers;
+  if (!headers.Load(text)) return S_FALSE;
+  // Messages with a Content-Type of their own (RFC kludges) carry their own
+  // charset and MIME structure: the message object reads those.
+  if (!headers.HasDefaultContentType()) return S_FALSE;
+  if (!DeriveHeaders(headers, m, options)) return S_FALSE;
+  headers.Source(source);
+  return S_OK;
+}
+
+HRESULT toInternetSource(FtnMessage* m, const MappingOptions& options, MimeMessage* scratch,
+                         std::string* source) {
+  if (!m || !scratch || !source) return E_POINTER;
+  HRESULT hr = toInternetSourceDirect(m, options, source);
+  if (hr != S_FALSE) return hr;
+  scratch->InitNew();
+  hr = toInternetMessage(m, scratch, options);
+  if (hr != S_OK) return Failed(hr) ? hr : E_FAIL;
+  return scratch->GetSource(source);
+}
+
 uint32_t DupeKeyOf(MimeMessage* mime) {
-  std::string v;
-  if (!mime || mime->GetHeader("X-FTN-MSGID", &v, TextForm::kRaw) != S_OK) return 0;
-  v.resize(TrimEnd(v).size());
+  if (!mime) return 0;
+  std::string v = ObjectHeaders(mime).RawTrimmedEnd("X-FTN-MSGID");
   return v.empty() ? 0 : Crc32(v);
 }
 

@@ -70,6 +70,22 @@ std::string BuildInternetText(const FtnMessage& message, const MappingOptions& o
 HRESULT toInternetMessage(FtnMessage* message, client::MimeMessage* mime,
                           const MappingOptions& options);
 
+// The stored form of a received message in one step: the source that
+// toInternetMessage followed by GetSource gives, byte for byte, with
+// message->toMe and message->dupeKey set the same way (the account
+// attributes, which are not part of the source, are not set). Messages of
+// the common shape are built straight as text; the others (RFC kludges of
+// their own, header lines the text form does not read, values that need
+// encoded words) go through `scratch`, which is emptied first. Statuses as
+// toInternetMessage.
+HRESULT toInternetSource(FtnMessage* message, const MappingOptions& options,
+                         client::MimeMessage* scratch, std::string* source);
+
+// The text-only half of toInternetSource: S_OK with the source, or S_FALSE
+// (nothing set) when the message needs the message object.
+HRESULT toInternetSourceDirect(FtnMessage* message, const MappingOptions& options,
+                               std::string* source);
+
 // The duplicate key of a stored message: CRC-32 of the value of its
 // "X-FTN-MSGID" header as stored; 0 when it has none or it is empty.
 uint32_t DupeKeyOf(client::MimeMessage* mime);

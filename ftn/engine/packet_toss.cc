@@ -151,9 +151,7 @@ HRESULT Tosser::storePacket(const PacketFile& packet, const TossSettings& settin
       if (Failed(hr)) break;
       targetName = name;
     }
-    mime_->InitNew();
-    if (Failed(toInternetMessage(&m, mime_.get(), settings.mapping)) ||
-        Failed(mime_->GetSource(&source_))) {
+    if (toInternetSource(&m, settings.mapping, mime_.get(), &source_) != S_OK) {
       ++counts->skipped;
       continue;
     }
