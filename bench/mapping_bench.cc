@@ -178,6 +178,18 @@ int main(int argc, char** argv) {
     }
     if (failed) break;
     Report("to-internet", count, start);
+
+    // FTN -> Internet as the tosser does it: the stored source in one step.
+    start = Clock();
+    ComPtr<client::MimeMessage> scratch = client::MimeMessage::Create();
+    for (const PackedMessage& p : in.messages()) {
+      FtnMessage m = FtnMessage::fromPacked(p);
+      parseFtnText(&m);
+      std::string source;
+      if (toInternetSource(&m, options, scratch.get(), &source) != S_OK) ++failed;
+    }
+    if (failed) break;
+    Report("to-internet-source", count, start);
     std::printf("mapping_bench: packet_mb=%.1f internet_mb=%.1f\n",
                 static_cast<double>(std::filesystem::file_size(path)) / 1048576.0,
                 static_cast<double>(bytes) / 1048576.0);

@@ -14,4 +14,8 @@ namespace qv::ftn {
 // map to one byte, go through ConvertText.
 std::string ConvertBytes(int from, int to, std::string_view in);
 
+// The same conversion of the bytes of *text, in place where the table
+// serves (no copy is made).
+void ConvertBytesInPlace(int from, int to, std::string* text);
+
 }  // namespace qv::ftn

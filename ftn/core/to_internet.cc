@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 
 #include "ftn/core/byte_codepage.h"
 #include "ftn/core/ftn_address.h"
@@ -22,7 +23,10 @@ constexpr std::string_view kDefaultContentType = "Content-Type: text/plain;\r\n\
 
 // A header value on one line: CR and LF become blanks.
 void AppendOneLine(std::string* out, std::string_view value) {
-  for (char c : value) out->push_back(c == '\r' || c == '\n' ? ' ' : c);
+  size_t start = out->size();
+  out->append(value);
+  for (size_t i = start; i < out->size(); ++i)
+    if ((*out)[i] == '\r' || (*out)[i] == '\n') (*out)[i] = ' ';
 }
 
 // A text of the packed message (code page 866) in KOI8-R, on one line.
@@ -130,8 +134,8 @@ class ObjectHeaders {
 // the caller takes the message object instead.
 class TextHeaders {
  public:
-  // Reads the header block of `text`; false when it is not of the common
-  // shape.
+  // Reads the header block of `text`, which must outlive the object; false
+  // when it is not of the common shape.
   bool Load(std::string_view text) {
     size_t end = text.find("\r\n\r\n");
     if (end == std::string_view::npos) return false;
@@ -147,14 +151,15 @@ class TextHeaders {
       pos = cr + 2;
       if (line[0] == ' ' || line[0] == '\t') {
         if (fields_.empty()) return false;
-        fields_.back().text.append(kCrLf).append(line);
+        std::string_view& f = fields_.back().text;
+        f = std::string_view(f.data(), line.data() + line.size() - f.data());
         continue;
       }
       size_t colon = line.find(':');
       if (colon == 0 || colon == std::string_view::npos) return false;
       for (size_t i = 0; i < colon; ++i)
         if (line[i] <= 32 || line[i] >= 127) return false;
-      fields_.push_back({colon, std::string(line), static_cast<long>(fields_.size())});
+      fields_.push_back({colon, line, static_cast<long>(fields_.size())});
     }
     return true;
   }
@@ -185,13 +190,14 @@ class TextHeaders {
         if (!first) first = &f; else f.deleted = true;
       }
     }
-    line.assign(first ? std::string_view(first->text).substr(0, first->nameLength) : name);
+    line.assign(first ? first->text.substr(0, first->nameLength) : name);
     line.push_back(':');
     if (!trimmed.empty()) line.append(" ").append(trimmed);
+    std::string_view text = owned_.emplace_back(std::move(line));
     if (first) {
-      first->text = std::move(line);
+      first->text = text;
     } else {
-      fields_.push_back({name.size(), std::move(line), -1});
+      fields_.push_back({name.size(), text, -1});
     }
     return true;
   }
@@ -264,13 +270,13 @@ class TextHeaders {
  private:
   struct Field {
     size_t nameLength;
-    std::string text;  // "Name:value", continuation lines included
+    std::string_view text;  // "Name:value", continuation lines included
     long offset;       // place in the loaded block; -1 for a header added later
     bool deleted = false;
     bool is(std::string_view name) const {
       return nameLength == name.size() && StartsWithNoCase(text, name);
     }
-    std::string_view value() const { return std::string_view(text).substr(nameLength + 1); }
+    std::string_view value() const { return text.substr(nameLength + 1); }
   };
   const Field* Find(std::string_view name) const {
     for (const Field& f : fields_)
@@ -278,7 +284,8 @@ class TextHeaders {
     return nullptr;
   }
 
-  std::vector<Field> fields_;
+  std::vector<Field> fields_;  // views into the loaded text or into owned_
+  std::deque<std::string> owned_;  // the lines set since (stable addresses)
   std::string_view body_;  // from the blank line on
 };
 
@@ -430,7 +437,7 @@ bool DeriveHeaders(Headers& h, FtnMessage* m, const MappingOptions& options) {
 
 std::string BuildInternetText(const FtnMessage& m, const MappingOptions& options) {
   std::string t;  // code page 866 until the end
-  t.reserve(m.text.size() + 512);
+  t.reserve(m.text.size() * (options.includeFtnSource ? 2 : 1) + 1024);
   if (m.isEchomail()) AppendHeader(&t, "X-FTN-AREA", m.area);
   AppendHeader(&t, "Date", m.date);
   AppendHeader(&t, "Subject", m.subject);
@@ -490,7 +497,8 @@ std::string BuildInternetText(const FtnMessage& m, const MappingOptions& options
     t.append("\r\n========FTN MESSAGE END============");
   }
 
-  return ConvertBytes(kCodePage866, kCodePageKoi8r, t);
+  ConvertBytesInPlace(kCodePage866, kCodePageKoi8r, &t);
+  return t;
 }
 
 HRESULT toInternetMessage(FtnMessage* m, MimeMessage* mime, const MappingOptions& options) {

@@ -75,6 +75,7 @@ Tosser::Tosser(client::Store* store, ProgressSink* progress)
 Tosser::~Tosser() = default;
 
 void Tosser::clear() {
+  targets_.clear();
   folders_.clear();  // a group still open is synced as the folder closes
   names_.clear();
 }
@@ -138,18 +139,22 @@ HRESULT Tosser::storePacket(const PacketFile& packet, const TossSettings& settin
   OpenFolder* target = nullptr;
   OpenFolder* dups = nullptr;
   OpenFolder* cc = nullptr;
-  std::string targetName;
+  std::string key;
   HRESULT hr = S_OK;
 
   for (const PackedMessage& packed : packet.messages()) {
     FtnMessage m = FtnMessage::fromPacked(packed);
     parseFtnText(&m);
-    std::string area = m.isEchomail() ? AreaFolderName(m.area) : std::string();
-    const std::string& name = m.isEchomail() ? area : settings.netmailFolder;
-    if (!target || !NameEqualsNoCase(name, targetName)) {
+    key.assign(std::to_string(settings.rootId)).push_back('\0');
+    key.append(m.isEchomail() ? m.area : "\0" + settings.netmailFolder);
+    auto known = targets_.find(key);
+    if (known != targets_.end()) {
+      target = known->second;
+    } else {
+      const std::string name = m.isEchomail() ? AreaFolderName(m.area) : settings.netmailFolder;
       hr = child(settings.rootId, name, &target);
       if (Failed(hr)) break;
-      targetName = name;
+      targets_.emplace(key, target);
     }
     if (toInternetSource(&m, settings.mapping, mime_.get(), &source_) != S_OK) {
       ++counts->skipped;
@@ -168,7 +173,7 @@ HRESULT Tosser::storePacket(const PacketFile& packet, const TossSettings& settin
         if (Succeeded(hr)) hr = save(dups, &touched);
         if (Failed(hr)) break;
         ++counts->duplicates;
-        if (progress_) progress_->report(MessageLine(area, packed));
+        if (progress_) progress_->report(MessageLine(AreaFolderName(m.area), packed));
         continue;
       }
     }
@@ -182,7 +187,7 @@ HRESULT Tosser::storePacket(const PacketFile& packet, const TossSettings& settin
       if (Failed(hr)) break;
       ++counts->copies;
     }
-    if (progress_) progress_->report(MessageLine(area, packed));
+    if (progress_) progress_->report(MessageLine(AreaFolderName(m.area), packed));
   }
 
   for (OpenFolder* f : touched) {

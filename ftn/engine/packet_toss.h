@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "ftn/config/gateway_config.h"
@@ -108,6 +109,10 @@ class Tosser {
   // Subfolders by parent, names in lower case → id.
   std::map<uint32_t, std::map<std::string, uint32_t>> names_;
   std::map<uint32_t, std::unique_ptr<OpenFolder>> folders_;
+  // The target folder of each area met (the root's id, a zero byte, the
+  // area as packed; netmail under the netmail folder's name): spares the
+  // code page conversion and the name look-up for every message.
+  std::unordered_map<std::string, OpenFolder*> targets_;
 };
 
 }  // namespace qv::ftn
