@@ -169,11 +169,12 @@ long FillArea(const std::string& root, const std::string& area, int n) {
 }
 
 // crashmail's settings: the point as its AKA, the boss as a node, every
-// area as a JAM base, duplicates checked.
-void WriteCrashmailPrefs(const std::string& dir, int areas, const char* prefix) {
+// area as a JAM base, duplicates checked (its duplicate list long enough
+// for two packets).
+void WriteCrashmailPrefs(const std::string& dir, int messages, int areas, const char* prefix) {
   std::ofstream p(dir + "/cm.prefs");
   p << "SYSOP \"Ivan Petrov\"\nLOGFILE \"" << dir << "/cm.log\"\nLOGLEVEL 3\n"
-    << "DUPEFILE \"" << dir << "/cm.dupes\" 2000\nDUPEMODE BAD\n"
+    << "DUPEFILE \"" << dir << "/cm.dupes\" " << 2 * messages << "\nDUPEMODE BAD\n"
     << "INBOUND \"" << dir << "/cin\"\nOUTBOUND \"" << dir << "/cout\"\n"
     << "TEMPDIR \"" << dir << "/ctmp\"\nCREATEPKTDIR \"" << dir << "/ctmp\"\n"
     << "PACKETDIR \"" << dir << "/cout\"\nSTATSFILE \"" << dir << "/cm.stats\"\nDEFAULTZONE 2\n"
@@ -218,6 +219,9 @@ Figures Crashmail(const std::string& dir, const std::string& packet, long* tosse
     long n = 0;
     if (at != std::string::npos && std::sscanf(line.c_str() + at, "Imported messages: %ld", &n) == 1)
       *tossed = n;
+    at = line.find("Duplicate messages:");
+    if (at != std::string::npos && std::sscanf(line.c_str() + at, "Duplicate messages: %ld", &n) == 1)
+      f.duplicates = n;
   }
   *logTail = log.size() > 600 ? log.substr(log.size() - 600) : log;
   f.stored = *tossed;
@@ -261,7 +265,7 @@ int main(int argc, char** argv) {
   std::printf("peak memory %.1f MB; limit 64 MB + packet = %.1f MB\n",
               static_cast<double>(std::max(first.peakKb, again.peakKb)) / 1024.0, 64 + packetMb);
 
-  WriteCrashmailPrefs(dir, areas, prefix);
+  WriteCrashmailPrefs(dir, messages, areas, prefix);
   long tossed = 0;
   std::string logTail;
   Figures cm = Crashmail(dir, packet, &tossed, &logTail);
@@ -272,6 +276,13 @@ int main(int argc, char** argv) {
   if (cm.seconds > 0 && first.seconds > 0)
     std::printf("ratio to crashmail: %.2f by wall time, %.2f by processor time (target >= 1.0, aim 2.0)\n",
                 cm.seconds / first.seconds, cm.cpu / first.cpu);
+  // crashmail's own second pass, for comparison: it too files every
+  // duplicate in full (into its BAD area).
+  Figures cmAgain = Crashmail(dir, packet, &tossed, &logTail);
+  Print("crashmail, the same packet again", cmAgain, messages);
+  if (cm.seconds > 0 && cmAgain.seconds > 0)
+    std::printf("crashmail's duplicates pass %.1f times faster than its first by wall time\n",
+                cm.seconds / cmAgain.seconds);
 
   // Duplicate look-up cost: one area, empty or holding `big` messages.
   const std::string one = dir + "/one.pkt";
