@@ -19,6 +19,7 @@ class BuiltinReceive final : public ReceiveControl {
   void stop() override { engine_.stop(); }
   int getState() const override { return engine_.getState(); }
   bool getAuto() const override { return engine_.getAuto(); }
+  ReceiveSummary summary() const override { return engine_.summary(); }
 
  private:
   static ReceiveContext Context(PurgeHook* purger) {
@@ -50,6 +51,7 @@ class BuiltinPurger final : public PurgerControl {
     engine_->isRunning(&state);
     return state != 0;
   }
+  bool completed() const override { return engine_->completed(); }
   PurgeHook* purgeHook() override { return engine_.get(); }
 
  private:

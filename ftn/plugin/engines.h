@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "ftn/engine/purge_hook.h"
+#include "ftn/engine/receive_engine.h"
 #include "ftn/plugin/progress_window.h"
 #include "host/client/browser.h"
 #include "platform/status.h"
@@ -34,6 +35,8 @@ class ReceiveControl {
   virtual int getState() const = 0;
   // True while Auto Receive All is on.
   virtual bool getAuto() const = 0;
+  // The counts of the current or last run (none by default).
+  virtual ReceiveSummary summary() const { return {}; }
 };
 
 // The purger engine: one purger thread.
@@ -44,6 +47,8 @@ class PurgerControl {
                         ProgressSink* progress, client::Store* store, int manual) = 0;
   virtual void stop() = 0;
   virtual bool isRunning() const = 0;
+  // True when the last run went through without being stopped.
+  virtual bool completed() const { return false; }
   // What the receive thread asks of the purger (null: nothing).
   virtual PurgeHook* purgeHook() { return nullptr; }
 };

@@ -12,7 +12,9 @@
 #include "ftn/engine/outbound.h"
 #include "ftn/engine/transport_runner.h"
 #include "ftn/plugin/browser_adapter.h"
+#include "ftn/plugin/command_report.h"
 #include "ftn/plugin/engines.h"
+#include "ftn/plugin/gateway_console.h"
 #include "host/client/query_interface.h"
 #include "host/client/store.h"
 #include "platform/profile.h"
@@ -64,7 +66,10 @@ bool WalkSetupSheet(GatewayConfig& cfg, UiPort& ui) {
 
 HRESULT PollWithProfileTransports(const GatewayConfig& cfg, size_t index, UiPort& ui) {
   TransportRunner runner(ui, TransportContext::ForProfile());
-  return runner.pollShema(cfg, index);
+  PollReport report;
+  HRESULT hr = runner.pollShema(cfg, index, &report);
+  SetLastCommandReport(FormatPollReport(report, hr));
+  return hr;
 }
 
 // The console's popup menu: one line per item ("  NNNN  label  [marks]", a
@@ -109,6 +114,46 @@ HRESULT StartReceive(contract::WindowHandle owner, contract::IQVBrowser* browser
   ComPtr<client::IBrowser> wrapped(BrowserAdapter::Wrap(browser));
   return receive->start(owner, wrapped.get(), &progress.sink(), autoMode);
 }
+
+// The console host's view of the engines (gateway_console.h).
+class GatewayConsole final : public IQVGatewayConsole {
+ public:
+  GatewayConsole() { ++g_liveObjects; }
+  HRESULT QueryInterface(const GUID& iid, void** out) override {
+    return client::AnswerInterface(this, iid, {&IID_IQVGatewayConsole}, out);
+  }
+  uint32_t AddRef() override { return refs_.AddRefImpl(); }
+  uint32_t Release() override {
+    uint32_t n = refs_.ReleaseImpl();
+    if (n == 0) delete this;
+    return n;
+  }
+  HRESULT ReceiveStatus(int32_t* state, int32_t* finished, int32_t* failed) override {
+    if (!state || !finished || !failed) return E_POINTER;
+    *state = *finished = *failed = 0;
+    if (ReceiveControl* r = GatewayEngines::Instance().receiveIfMade()) {
+      ReceiveSummary s = r->summary();
+      *state = r->getState();
+      *finished = static_cast<int32_t>(s.tasksFinished);
+      *failed = static_cast<int32_t>(s.tasksFailed);
+    }
+    return S_OK;
+  }
+  HRESULT PurgerStatus(int32_t* running, int32_t* completed) override {
+    if (!running || !completed) return E_POINTER;
+    *running = *completed = 0;
+    if (PurgerControl* p = GatewayEngines::Instance().purgerIfMade()) {
+      *running = p->isRunning() ? 1 : 0;
+      *completed = p->completed() ? 1 : 0;
+    }
+    return S_OK;
+  }
+  const char* LastReport() override { return LastCommandReport(); }
+
+ private:
+  ~GatewayConsole() { --g_liveObjects; }
+  RefCounted refs_;
+};
 
 }  // namespace
 
@@ -167,6 +212,10 @@ NodewayExtension::NodewayExtension() { ++g_liveObjects; }
 NodewayExtension::~NodewayExtension() { --g_liveObjects; }
 
 HRESULT NodewayExtension::QueryInterface(const GUID& iid, void** out) {
+  if (out && iid == IID_IQVGatewayConsole) {
+    *out = static_cast<IQVGatewayConsole*>(new GatewayConsole);
+    return S_OK;
+  }
   return client::AnswerInterface(this, iid, {&contract::IID_IQVGatewayExt}, out);
 }
 
@@ -253,6 +302,7 @@ HRESULT NodewayExtension::DoCommand(contract::WindowHandle owner, uint32_t comma
 
   if (command >= kCmdPollFirst && command <= kCmdPollLast) {
     if (!browser) return E_FAIL;
+    SetLastCommandReport("");
     GatewayConfig cfg;
     cfg.load();
     size_t index = command - kCmdPollFirst;
@@ -293,11 +343,14 @@ HRESULT NodewayExtension::DoCommand(contract::WindowHandle owner, uint32_t comma
       if (hr == S_OK && outPointer) *outPointer = static_cast<IUnknown*>(draft.detach());
       return hr;
     }
-    case kCmdSendMessage: {
+    case kCmdSendMessage:
+    case kCmdMakePacket: {
       ComPtr<client::MimeMessage> mime = AsMime(message);
       if (!mime) return E_POINTER;
+      SetLastCommandReport("");
       std::unique_ptr<client::Store> store;
-      client::Store::Open(ProfileStoreDir(), &store);  // not filed without one
+      if (command == kCmdSendMessage)
+        client::Store::Open(ProfileStoreDir(), &store);  // not filed without one
       ComPtr<client::AccountManager> accounts;
       client::AccountManager::Create(nullptr, &accounts);
       OutboundContext ctx;
@@ -306,7 +359,17 @@ HRESULT NodewayExtension::DoCommand(contract::WindowHandle owner, uint32_t comma
       ctx.accounts = accounts.get();
       ctx.drives = ProfileDrives();
       ctx.openSetup = [&] { Setup(owner, browser); };
-      return sendMessage(ctx, mime.get());
+      if (command == kCmdSendMessage) {
+        SendReport report;
+        HRESULT hr = sendMessage(ctx, mime.get(), &report);
+        if (hr == S_OK) SetLastCommandReport(FormatSendReport(report));
+        return hr;
+      }
+      // The given message alone, into a packet that stays in DIR_TEMP.
+      PacketReport report;
+      HRESULT hr = makePacket(ctx, std::vector<client::MimeMessage*>{mime.get()}, &report);
+      if (hr == S_OK) SetLastCommandReport(FormatPacketReport(report));
+      return hr;
     }
     case kCmdStopReceive: {
       ReceiveControl* receive = nullptr;
@@ -339,8 +402,6 @@ HRESULT NodewayExtension::DoCommand(contract::WindowHandle owner, uint32_t comma
       purger->stop();
       return S_OK;
     }
-    case kCmdMakePacket:
-      return E_NOTIMPL;  // wired when the outbound engine lands
     case kCmdOpenMessage: {
       if (outCommand) *outCommand = command;
       ComPtr<client::MimeMessage> mime = AsMime(message);

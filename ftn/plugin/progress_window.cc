@@ -4,13 +4,18 @@ namespace qv::ftn {
 
 const GUID IID_ProgressWindow = GuidOf("{B56DE9BB-C799-4AD3-AC38-C0B59AD4E499}");
 
-void ConsoleProgressView::appended(std::string_view text) {
+void ConsoleProgressView::appended(std::string_view text, bool reported) {
   // One printed line per log line; the log's "\r\n" ends become line ends.
+  // Lines carry names from outside (areas, file names): a control byte
+  // never reaches the terminal.
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find("\r\n", pos);
     if (end == std::string_view::npos) end = text.size();
-    std::fprintf(out_, "[progress] %.*s\n", static_cast<int>(end - pos), text.data() + pos);
+    std::string line(text.substr(pos, end - pos));
+    for (char& c : line)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    std::fprintf(out_, "%s%s\n", reported ? "!! " : "", line.c_str());
     pos = end + 2;
   }
   std::fflush(out_);
@@ -43,10 +48,12 @@ HRESULT ProgressWindow::clear() {
 
 HRESULT ProgressWindow::report(std::string_view text) {
   show();
-  return append(text);
+  return appendLine(text, true);
 }
 
-HRESULT ProgressWindow::append(std::string_view text) {
+HRESULT ProgressWindow::append(std::string_view text) { return appendLine(text, false); }
+
+HRESULT ProgressWindow::appendLine(std::string_view text, bool reported) {
   std::string line(text);
   line += "\r\n";
   std::lock_guard<std::mutex> lock(mu_);
@@ -56,7 +63,7 @@ HRESULT ProgressWindow::append(std::string_view text) {
     if (view_) view_->cleared();
   }
   text_ += line;
-  if (view_) view_->appended(line);
+  if (view_) view_->appended(line, reported);
   return S_OK;
 }
 

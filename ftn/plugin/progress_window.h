@@ -34,17 +34,18 @@ class ProgressView {
   virtual void created() {}
   virtual void shown(bool minimised) {}
   virtual void cleared() {}
-  // `text` ends with "\r\n".
-  virtual void appended(std::string_view text) = 0;
+  // `text` ends with "\r\n"; `reported`: it came through report(), as
+  // the engines' error lines do.
+  virtual void appended(std::string_view text, bool reported) = 0;
   virtual void iconChanged(ProgressIcon icon) {}
 };
 
-// The console's view: every appended line goes to a stream as
-// "[progress] line".
+// The console's view: every appended line goes to a stream as it is,
+// reported lines after "!! ", control bytes shown as "?".
 class ConsoleProgressView : public ProgressView {
  public:
   explicit ConsoleProgressView(std::FILE* out = stdout) : out_(out) {}
-  void appended(std::string_view text) override;
+  void appended(std::string_view text, bool reported) override;
 
  private:
   std::FILE* out_;
@@ -102,6 +103,8 @@ class ProgressWindow {
    private:
     ProgressWindow* w_;
   };
+
+  HRESULT appendLine(std::string_view text, bool reported);
 
   ProgressView* view_;
   size_t threshold_;

@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace qv::ftn {
 namespace {
 
 struct RecordingView : ProgressView {
-  void appended(std::string_view text) override { lines.emplace_back(text); }
+  void appended(std::string_view text, bool reported) override {
+    lines.emplace_back(text);
+    if (reported) ++reports;
+  }
   void cleared() override { ++clears; }
   void shown(bool minimised) override { shows.push_back(minimised); }
   std::vector<std::string> lines;
   std::vector<bool> shows;
   int clears = 0;
+  int reports = 0;
 };
 
 TEST(ProgressWindow, NothingBeforeOpenThenOpenShowsMinimisedAndShowNormally) {
@@ -32,6 +38,25 @@ TEST(ProgressWindow, NothingBeforeOpenThenOpenShowsMinimisedAndShowNormally) {
   EXPECT_EQ(w.report("Failed."), S_OK);  // comes up, then the line
   EXPECT_EQ(view.shows, (std::vector<bool>{true, true, false}));
   EXPECT_EQ(view.lines, (std::vector<std::string>{"Failed.\r\n"}));
+  EXPECT_EQ(view.reports, 1);
+}
+
+// The console prints the engines' lines as they are, error lines after
+// "!! ", and never a control byte that came with a name from outside.
+TEST(ProgressWindow, ConsoleViewMarksErrorLinesAndHidesControlBytes) {
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  ConsoleProgressView view(out);
+  ProgressWindow w(&view);
+  w.open(1);
+  w.sink().report("Area SU.\x1b]0;owned\x07GENERAL");
+  w.sink().reportError("Bad packet.\r\nSecond line");
+  std::rewind(out);
+  char buf[256] = {};
+  size_t n = std::fread(buf, 1, sizeof buf - 1, out);
+  std::fclose(out);
+  EXPECT_EQ(std::string(buf, n),
+            "Area SU.?]0;owned?GENERAL\n!! Bad packet.\n!! Second line\n");
 }
 
 TEST(ProgressWindow, TextIsClearedBeforeAnAppendOnceItReachedHalfTheLimit) {

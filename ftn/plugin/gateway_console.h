@@ -1,0 +1,40 @@
+// What the gateway object offers a host without windows (the console
+// program) beside its gateway interface. A desktop host watches the
+// progress window and reads the gateway's dialogs; a console command that
+// ran a gateway command needs instead to learn when the run it started has
+// ended, how it went, and what a poll, a send or a packet made.
+//
+// The host queries a gateway object (IQVGatewayExt) for IID_IQVGatewayConsole;
+// each query gives a new object without state of its own. Everything it
+// answers is process-wide, as the engines are.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/com.h"
+#include "platform/guid.h"
+
+namespace qv::ftn {
+
+// {2F887F95-EA8E-4558-AE3D-BC57D30119C4}
+inline const GUID IID_IQVGatewayConsole = {
+    0x2F887F95, 0xEA8E, 0x4558, {0xAE, 0x3D, 0xBC, 0x57, 0xD3, 0x01, 0x19, 0xC4}};
+
+// Slots 3..5 in this order.
+class IQVGatewayConsole : public IUnknown {
+ public:
+  // Slot 3: the receive engine: *state 0 idle, 1 starting, 2 running; the
+  // tasks of its current or last run that finished and that failed. All
+  // zero when the engine was never made. E_POINTER for a null out.
+  virtual HRESULT ReceiveStatus(int32_t* state, int32_t* tasksFinished, int32_t* tasksFailed) = 0;
+  // Slot 4: the purger engine: *running 1 while its thread runs; *completed
+  // 1 when its last run went through without being stopped. E_POINTER for
+  // a null out.
+  virtual HRESULT PurgerStatus(int32_t* running, int32_t* completed) = 0;
+  // Slot 5: what the last poll, send or make-packet command of the process
+  // made, one "what value" line each ("" before any, and for a command that
+  // made nothing). Valid until the next gateway command.
+  virtual const char* LastReport() = 0;
+};
+
+}  // namespace qv::ftn
