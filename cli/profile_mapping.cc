@@ -1,6 +1,7 @@
 #include "cli/profile_mapping.h"
 
 #include "ftn/config/gateway_config.h"
+#include "ftn/config/mapping_options.h"
 
 namespace qv::cli {
 
@@ -26,19 +27,9 @@ bool LoadProfileMapping(const std::string& shemaName, ProfileMapping* out, std::
   if (!store && !cfg.stores.empty()) store = &cfg.stores.front();
   if (!store) store = &defaults;
 
-  ftn::MappingOptions& o = out->options;
-  o.includeFtnSource = store->includeFtnSource;
-  o.ftnTear = store->ftnTear;
-  o.linkByMsgid = store->linkByMsgid;
-  o.removeDupFtnRfc = store->removeDupFtnRfc;
-  o.removeSeenBy = store->removeSeenBy;
-  o.removeFtnPath = store->removeFtnPath;
-  o.makeCc = store->makeCc;
-  for (const ftn::Shema& s : cfg.shemas) o.pointNames.push_back(s.point.displayName);
+  out->options = ftn::MappingOptionsFor(*store, shema, &cfg.shemas);
   out->storeName = store->name;
   if (shema) {
-    o.accountId = shema->accountId;
-    o.accountName = shema->name;
     out->packet.origin = shema->point.address;
     out->packet.destination = shema->boss.address;
     out->packet.password = shema->password;

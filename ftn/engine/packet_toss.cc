@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "ftn/config/mapping_options.h"
 #include "ftn/core/ftn_message.h"
 #include "ftn/core/ftn_text_parser.h"
 #include "platform/codepage.h"
@@ -39,26 +40,15 @@ struct Tosser::OpenFolder {
 
 TossSettings TossSettings::ForTask(const ShemaTask& task) {
   TossSettings s;
+  const StoreOptions defaults;
   if (const StoreOptions* o = task.store) {
     s.netmailFolder = o->netmailFolder;
     s.allowDups = o->allowDups;
     s.dupsFolder = o->dupsFolder;
     s.makeCc = o->makeCc;
     s.ccFolder = o->ccFolder;
-    s.mapping.includeFtnSource = o->includeFtnSource;
-    s.mapping.ftnTear = o->ftnTear;
-    s.mapping.linkByMsgid = o->linkByMsgid;
-    s.mapping.removeDupFtnRfc = o->removeDupFtnRfc;
-    s.mapping.removeSeenBy = o->removeSeenBy;
-    s.mapping.removeFtnPath = o->removeFtnPath;
-    s.mapping.makeCc = o->makeCc;
   }
-  if (const Shema* shema = task.shema) {
-    s.mapping.accountId = shema->accountId;
-    s.mapping.accountName = shema->name;
-  }
-  if (task.shemas)
-    for (const Shema& other : *task.shemas) s.mapping.pointNames.push_back(other.point.displayName);
+  s.mapping = MappingOptionsFor(task.store ? *task.store : defaults, task.shema, task.shemas);
   return s;
 }
 
