@@ -1,16 +1,19 @@
 // qv ftn compose KIND ...: a draft message with the FTN headers that the
-// gateway's compose hooks set when the user starts a message in the client.
+// gateway plug-in's compose commands set when the user starts a message in
+// the client; the console fills what the client would (From, To, Subject,
+// references).
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/console_host.h"
 #include "cli/ftn_console.h"
 #include "cli/store_folder.h"
 #include "ftn/config/account_binding.h"
 #include "ftn/config/gateway_config.h"
 #include "ftn/core/compose_hooks.h"
-#include "ftn/core/mime_header_setter.h"
+#include "ftn/plugin/nodeway_menu.h"
 #include "host/client/mime_message.h"
 #include "platform/fileio.h"
 
@@ -27,9 +30,9 @@ const Command kFtnCompose = {
     "       qv ftn compose [--out FILE.eml] reply-group FOLDER ID\n"
     "\n"
     "Writes a draft message (to FILE.eml, else to the standard output) as the\n"
-    "mail client starts one with the gateway's commands \"New &Mail\", \"&New\n"
-    "Post\", \"Reply &To\" and \"Reply &Group\": the compose hooks of the current\n"
-    "profile's default shema set X-FTN-AREA, the placeholder X-FTN-MSGID\n"
+    "mail client starts one with the commands \"New &Mail\", \"&New Post\",\n"
+    "\"Reply &To\" and \"Reply &Group\" of the gateway plug-in Exts/nodeway.so:\n"
+    "the compose hooks of the current profile's default shema set X-FTN-AREA, the placeholder X-FTN-MSGID\n"
     "\"<UNDER CONSTRUCTION>\" (a new MSGID is made when it is sent), and for\n"
     "replies X-FTN-REPLY (the id replied to), QV-Draft-XCT and, for netmail\n"
     "replies to an Internet sender, QV-Draft-UUCP. As the client does, the\n"
@@ -44,8 +47,8 @@ const Command kFtnCompose = {
     "only one folder has; ID is that of 'qv store list FOLDER'.\n"
     "\n"
     "Exit status: 0 written; 1 no default shema with its mail account (see\n"
-    "'qv ftn config check'), no such message, or FILE cannot be written;\n"
-    "2 usage error.\n",
+    "'qv ftn config check'), no such message, FILE cannot be written or the\n"
+    "plug-in cannot be loaded; 2 usage error.\n",
     FtnCompose};
 QV_COMMAND(kFtnCompose.name, kFtnCompose.summary, kFtnCompose.help, kFtnCompose.run);
 
@@ -129,10 +132,18 @@ int FtnCompose(const std::vector<std::string>& argsIn) {
       return Fail("no message " + args[2] + " in folder '" + args[1] + "'");
   }
 
-  ComPtr<client::MimeMessage> draft = client::MimeMessage::Create();
-  ftn::MimeHeaderSetter setter(draft.get());
-  HRESULT hr = ftn::prepareCompose(kind, source.get(), &setter);
-  if (Failed(hr)) return Fail(std::string("the compose hooks failed (") + StatusName(hr) + ")");
+  ConsoleHost host;
+  bool loadFailed = false;
+  void* made = nullptr;
+  HRESULT hr = host.doCommand(static_cast<uint32_t>(kind), source.get(), nullptr, &made,
+                              &loadFailed);
+  if (loadFailed) return Fail(host.loadError());
+  ComPtr<IUnknown> unknown(static_cast<IUnknown*>(made));
+  ComPtr<client::MimeMessage> draft;
+  if (unknown)
+    unknown->QueryInterface(client::IID_IMimeMessage, reinterpret_cast<void**>(draft.put()));
+  if (hr != S_OK || !draft)
+    return Fail(std::string("the compose hooks failed (") + StatusName(hr) + ")");
   draft->SetHeader("Content-Type", "text/plain; charset=\"koi8-r\"");
   draft->SetHeader("Content-Transfer-Encoding", "8bit");
   draft->SetHeader("From", shema->point.fullText);

@@ -1,14 +1,17 @@
-// qv ftn poll [SHEMA]: the gateway's "Poll" command — the link's mailer
-// configuration written and the transport started; qv ftn transport-config
+// qv ftn poll [SHEMA]: the gateway's "Poll" command through the plug-in —
+// the link's mailer configuration written and the transport started; qv ftn
+// transport-config
 // [SHEMA]: the configuration written and shown, nothing started.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/console_host.h"
 #include "ftn/config/gateway_config.h"
 #include "ftn/config/program_check.h"
 #include "ftn/engine/transport_runner.h"
+#include "ftn/plugin/nodeway_menu.h"
 #include "platform/fileio.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -25,8 +28,8 @@ const Command kPoll = {
     "ftn poll", "poll the boss of a shema: write the binkd configuration and start it",
     "Usage: qv ftn poll [SHEMA]\n"
     "\n"
-    "Does what the gateway's command \"Poll '<shema>'\" does, with the\n"
-    "configuration of the current identity: checks the shema's paths array,\n"
+    "Runs the command \"Poll '<shema>'\" of the gateway plug-in Exts/nodeway.so\n"
+    "with the configuration of the current identity: checks the shema's paths array,\n"
     "transport and codec, and starts the transport without waiting for it.\n"
     "SHEMA is the shema's name (case ignored); without it the default shema\n"
     "is polled.\n"
@@ -49,7 +52,8 @@ const Command kPoll = {
     "(the loopback interface counts); otherwise the poll is skipped.\n"
     "\n"
     "Exit status 0 when the transport was started or the shema has none\n"
-    "(<manual>), 1 when the poll failed or was skipped.\n",
+    "(<manual>), 1 when the poll failed or was skipped or the plug-in cannot\n"
+    "be loaded.\n",
     RunPoll};
 QV_COMMAND(kPoll.name, kPoll.summary, kPoll.help, kPoll.run);
 
@@ -124,18 +128,16 @@ int RunPoll(const std::vector<std::string>& args) {
   ftn::GatewayConfig cfg;
   size_t index = 0;
   if (int status = SelectShema(kPoll, args, cfg, &index); status >= 0) return status;
-  ConsolePort ui;
-  ftn::TransportRunner runner(ui, ftn::TransportContext::ForProfile());
-  ftn::PollReport report;
-  const HRESULT hr = runner.pollShema(cfg, index, &report);
-  PrintFiles(report.files);
+  if (index > ftn::kCmdPollLast - ftn::kCmdPollFirst)
+    return Fail("the gateway polls only its first " +
+                std::to_string(ftn::kCmdPollLast - ftn::kCmdPollFirst + 1) + " shemas");
+  ConsoleHost host;
+  bool loadFailed = false;
+  const HRESULT hr = host.doCommand(ftn::kCmdPollFirst + static_cast<uint32_t>(index), nullptr,
+                                    nullptr, nullptr, &loadFailed);
+  if (loadFailed) return Fail(host.loadError());
+  std::fputs(host.lastReport().c_str(), stdout);
   if (hr != S_OK) return ExplainSilent(hr, cfg.shemas[index]);
-  std::printf("started: %s\n", report.started.commandLine.c_str());
-  if (!report.started.workingDir.empty())
-    std::printf("in: %s\n", report.started.workingDir.c_str());
-  std::printf("process id: %d\n", static_cast<int>(report.started.pid));
-  if (!report.started.logFile.empty())
-    std::printf("console log: %s\n", report.started.logFile.c_str());
   return 0;
 }
 

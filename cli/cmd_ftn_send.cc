@@ -1,13 +1,13 @@
-// qv ftn send FILE.eml: hands a written message to the gateway as the mail
-// client hands over a message that the user sends.
+// qv ftn send FILE.eml: hands a written message to the gateway plug-in as
+// the mail client hands over a message that the user sends (command 14).
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/command.h"
-#include "cli/ftn_console.h"
-#include "ftn/engine/outbound.h"
+#include "cli/console_host.h"
 #include "host/client/mime_message.h"
+#include "host/send_handover.h"
 #include "platform/fileio.h"
 
 namespace qv::cli {
@@ -19,8 +19,8 @@ const Command kFtnSend = {
     "ftn send", "send a written message through the gateway (packet, outbound, store)",
     "Usage: qv ftn send FILE.eml\n"
     "\n"
-    "Hands FILE.eml to the gateway as the mail client does when the user sends\n"
-    "a message. The shema of the current profile whose point wrote it (its\n"
+    "Hands FILE.eml to the gateway plug-in Exts/nodeway.so as the mail client\n"
+    "does when the user sends a message. The shema of the current profile whose point wrote it (its\n"
     "From) converts it into a one-message packet with the link's password,\n"
     "which goes into the outbound directory with a line in the boss's flow\n"
     "file \"<net><node>.dlo\" (or into the boss's file box when \"BSO\" is off or\n"
@@ -37,49 +37,32 @@ const Command kFtnSend = {
     "  shema, kind, packet (in DIR_TEMP), outbound, flow file, file box,\n"
     "  scan flag, sent copy, filed\n"
     "\n"
-    "Exit status: 0 sent; 1 refused (the text of the gateway's message box, or\n"
-    "\"not an FTN message: no shema has this sender\"), or the file cannot be\n"
-    "read; 2 usage error.\n",
+    "Exit status: 0 sent; 1 refused (the gateway's message box is printed\n"
+    "before; a message of no shema's point: \"not an FTN message: no shema has\n"
+    "this sender\"), the file cannot be read or the plug-in cannot be loaded;\n"
+    "2 usage error.\n",
     FtnSend};
 QV_COMMAND(kFtnSend.name, kFtnSend.summary, kFtnSend.help, kFtnSend.run);
-
-void Line(const char* what, const std::string& value) {
-  if (!value.empty()) std::printf("%-11s %s\n", what, value.c_str());
-}
 
 int FtnSend(const std::vector<std::string>& args) {
   if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-'))
     return Usage(kFtnSend, "one FILE.eml expected");
-  std::string text, error;
+  std::string text;
   if (Failed(ReadWholeFile(args[0], &text))) return Fail("cannot read '" + args[0] + "'");
   ComPtr<client::MimeMessage> message = client::MimeMessage::Create();
   if (Failed(message->Load(text))) return Fail("'" + args[0] + "' is not an Internet message");
 
-  FtnConsole console;
-  if (!console.open(&error)) return Fail(error);
-  ftn::SendReport r;
-  HRESULT hr = ftn::sendMessage(console.context(), message.get(), &r);
-  if (hr == E_NOINTERFACE) return Fail("not an FTN message: no shema has this sender");
-  if (Failed(hr)) {
-    if (!console.lastBox().empty()) return Fail(console.lastBox());
-    return Fail("the message cannot be sent through FTN (" + std::string(StatusName(hr)) +
-                "): its sender and recipient need names");
+  ConsoleHost host;
+  ComPtr<contract::IQVGatewayExt> gateway;
+  if (Failed(host.gateway(&gateway))) return Fail(host.loadError());
+  HRESULT hr = E_FAIL;
+  if (host::HandOverOutgoingMessage(host.nodeway(), host.window(), message.get(), &hr) == S_OK) {
+    std::fputs(host.lastReport().c_str(), stdout);
+    return 0;
   }
-
-  Line("shema", "'" + r.shemaName + "'");
-  Line("kind", r.echomail ? "echomail" : "netmail");
-  Line("packet", r.packet);
-  Line("outbound", r.outboundCopy);
-  Line("flow file", r.flowFile);
-  Line("file box", r.fileBoxCopy);
-  Line("scan flag", r.scanFlag);
-  Line("sent copy", r.sentCopy);
-  if (r.filed == S_OK)
-    Line("filed", std::to_string(r.filing.stored) + " stored, " +
-                      std::to_string(r.filing.duplicates) + " duplicate");
-  else
-    Line("filed", std::string("not filed (") + StatusName(r.filed) + ")");
-  return 0;
+  if (hr == E_NOINTERFACE) return Fail("not an FTN message: no shema has this sender");
+  return Fail("the message cannot be sent through FTN (" + std::string(StatusName(hr)) +
+              "): see the gateway's message above, or give its sender and recipient names");
 }
 
 }  // namespace

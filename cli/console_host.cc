@@ -1,9 +1,15 @@
 #include "cli/console_host.h"
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "cli/command.h"
+#include "cli/store_folder.h"
+#include "ftn/plugin/nodeway_menu.h"
 #include "host/client/query_interface.h"
 #include "host/client/store.h"
 #include "platform/profile.h"
@@ -38,6 +44,74 @@ ConsoleHost::~ConsoleHost() {
 
 HRESULT ConsoleHost::gateway(ComPtr<contract::IQVGatewayExt>* out) {
   return nodeway_.Query(contract::IID_IQVGatewayExt, reinterpret_cast<void**>(out->put()));
+}
+
+HRESULT ConsoleHost::doCommand(uint32_t command, IUnknown* message, uint32_t* out,
+                               void** outPointer, bool* loadFailed) {
+  ComPtr<contract::IQVGatewayExt> gw;
+  HRESULT hr = gateway(&gw);
+  if (loadFailed) *loadFailed = Failed(hr);
+  if (Failed(hr)) return hr;
+  uint32_t ignored = 0;
+  return gw->DoCommand(window(), command, browser_, message, out ? out : &ignored, nullptr,
+                       outPointer);
+}
+
+ComPtr<ftn::IQVGatewayConsole> ConsoleHost::console() {
+  ComPtr<contract::IQVGatewayExt> gw;
+  ComPtr<ftn::IQVGatewayConsole> c;
+  if (Succeeded(gateway(&gw)))
+    gw->QueryInterface(ftn::IID_IQVGatewayConsole, reinterpret_cast<void**>(c.put()));
+  return c;
+}
+
+ConsoleHost::EngineStatus ConsoleHost::engineStatus() {
+  EngineStatus s;
+  if (ComPtr<ftn::IQVGatewayConsole> c = console()) {
+    c->ReceiveStatus(&s.receiveState, &s.tasksFinished, &s.tasksFailed);
+    c->PurgerStatus(&s.purgerRunning, &s.purgerCompleted);
+  }
+  return s;
+}
+
+std::string ConsoleHost::lastReport() {
+  ComPtr<ftn::IQVGatewayConsole> c = console();
+  const char* text = c ? c->LastReport() : nullptr;
+  return text ? text : "";
+}
+
+std::string ConsoleHost::loadError() {
+  return "cannot load the gateway plug-in " + nodeway_.libraryPath();
+}
+
+namespace {
+volatile sig_atomic_t g_stopSignal = 0;
+extern "C" void OnStopSignal(int) { g_stopSignal = 1; }
+}  // namespace
+
+bool ConsoleHost::waitForRuns() {
+  g_stopSignal = 0;
+  struct sigaction sa = {}, oldInt = {}, oldTerm = {};
+  sa.sa_handler = OnStopSignal;
+  sa.sa_flags = SA_RESETHAND;  // a second signal ends the program
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, &oldInt);
+  sigaction(SIGTERM, &sa, &oldTerm);
+  bool interrupted = false;
+  for (;;) {
+    EngineStatus s = engineStatus();
+    if (s.receiveState == 0 && !s.purgerRunning) break;
+    if (g_stopSignal) {
+      interrupted = true;
+      doCommand(ftn::kCmdStopReceive);  // waits for the thread
+      doCommand(ftn::kCmdStopPurger);   // an automatic purge the pass started
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  return !interrupted;
 }
 
 contract::WindowHandle ConsoleHost::window() const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "contract/gateway_ext.h"
+#include "ftn/plugin/gateway_console.h"
 #include "host/client/mime_message.h"
 #include "host/plugin_library.h"
 #include "platform/com.h"
@@ -43,11 +44,35 @@ class ConsoleHost {
   // The gateway interface of a new plug-in object. S_OK, or the record's
   // failure (E_FAIL when the library is missing).
   HRESULT gateway(ComPtr<contract::IQVGatewayExt>* out);
+  // Runs `command` on a new plug-in object as the client's menu does, with
+  // the console's window and browser: the command's status, or the
+  // record's failure (then *loadFailed is set when given). `out` and
+  // `outPointer` may be null.
+  HRESULT doCommand(uint32_t command, IUnknown* message = nullptr, uint32_t* out = nullptr,
+                    void** outPointer = nullptr, bool* loadFailed = nullptr);
+  // What the gateway's engines do (all zero when the plug-in is missing).
+  struct EngineStatus {
+    int32_t receiveState = 0, tasksFinished = 0, tasksFailed = 0;
+    int32_t purgerRunning = 0, purgerCompleted = 0;
+  };
+  EngineStatus engineStatus();
+  // The gateway's account of its last poll, send or make-packet ("" when
+  // none).
+  std::string lastReport();
+  // Waits until the receive and purger threads have ended. SIGINT or
+  // SIGTERM stops them through the gateway's commands "Stop R&eceive All"
+  // and "Stop P&urger", as the user would; a second signal ends the
+  // program at once. True when no signal came.
+  bool waitForRuns();
   contract::IQVBrowser* browser() const { return browser_; }
   contract::WindowHandle window() const;
   host::PluginLibrary& nodeway() { return nodeway_; }
+  // The reason to print when the plug-in cannot be loaded.
+  std::string loadError();
 
  private:
+  ComPtr<ftn::IQVGatewayConsole> console();
+
   ConsoleBrowser* browser_;
   host::PluginLibrary nodeway_;
 };

@@ -6,23 +6,23 @@
 namespace qv::host {
 
 HRESULT HandOverOutgoingMessage(PluginLibrary& nodeway, contract::WindowHandle browserWindow,
-                                IUnknown* message) {
+                                IUnknown* message, HRESULT* gatewayResult) {
+  HRESULT ignored;
+  HRESULT& result = gatewayResult ? *gatewayResult : ignored;
+  result = E_POINTER;
   if (!message) return S_FALSE;
   ComPtr<contract::IQVGatewayExt> gateway;
-  if (nodeway.Query(contract::IID_IQVGatewayExt, reinterpret_cast<void**>(gateway.put())) != S_OK) {
-    return S_FALSE;  // no gateway: the message goes the client's own way
-  }
+  result = nodeway.Query(contract::IID_IQVGatewayExt, reinterpret_cast<void**>(gateway.put()));
+  if (result != S_OK) return S_FALSE;  // no gateway: the message goes the client's own way
   ComPtr<IUnknown> mime;
-  if (message->QueryInterface(client::IID_IMimeMessageW, reinterpret_cast<void**>(mime.put())) !=
-          S_OK &&
-      message->QueryInterface(client::IID_IMimeMessage, reinterpret_cast<void**>(mime.put())) !=
-          S_OK) {
-    return S_FALSE;
-  }
+  result = message->QueryInterface(client::IID_IMimeMessageW, reinterpret_cast<void**>(mime.put()));
+  if (result != S_OK)
+    result = message->QueryInterface(client::IID_IMimeMessage, reinterpret_cast<void**>(mime.put()));
+  if (result != S_OK) return S_FALSE;
   uint32_t out = 0;
-  HRESULT hr = gateway->DoCommand(browserWindow, contract::kCmdSendMessage, nullptr, mime.get(),
-                                  &out, nullptr, nullptr);
-  return hr == S_OK ? S_OK : S_FALSE;
+  result = gateway->DoCommand(browserWindow, contract::kCmdSendMessage, nullptr, mime.get(), &out,
+                              nullptr, nullptr);
+  return result == S_OK ? S_OK : S_FALSE;
 }
 
 }  // namespace qv::host

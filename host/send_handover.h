@@ -15,8 +15,10 @@ namespace qv::host {
 // no out pointer). S_OK when the gateway took the message (the client's own
 // step is skipped); S_FALSE when the client's own step must run: the
 // gateway answered anything but S_OK, its library or interface is missing,
-// or the message answers neither message interface.
+// or the message answers neither message interface. *gatewayResult (when
+// given) gets what the gateway answered, or the failure that kept the
+// message from it.
 HRESULT HandOverOutgoingMessage(PluginLibrary& nodeway, contract::WindowHandle browserWindow,
-                                IUnknown* message);
+                                IUnknown* message, HRESULT* gatewayResult = nullptr);
 
 }  // namespace qv::host

@@ -3,6 +3,7 @@
 #include "contract/gateway_ext.h"
 #include "ftn/config/test_profile.h"
 #include "ftn/plugin/engines.h"
+#include "ftn/plugin/gateway_console.h"
 #include "ftn/plugin/nodeway_extension.h"
 #include "host/client/mime_message.h"
 #include "platform/profile.h"
@@ -28,7 +29,9 @@ struct FakeReceive : ReceiveControl {
   }
   int getState() const override { return state; }
   bool getAuto() const override { return autoOn; }
+  ReceiveSummary summary() const override { return counts; }
   int state = 0;
+  ReceiveSummary counts;
   bool autoOn = false;
   int stops = 0;
   std::vector<bool> starts;
@@ -45,7 +48,9 @@ struct FakePurger : PurgerControl {
     running = false;
   }
   bool isRunning() const override { return running; }
+  bool completed() const override { return done; }
   bool running = false;
+  bool done = false;
   int stops = 0;
 };
 
@@ -187,6 +192,36 @@ TEST_F(NodewayTest, AutoReceiveHidesItsItemAndPurgerItemFollowsTheEngine) {
   menu = Menu(nullptr, nullptr);
   EXPECT_NE(Find(menu, 19), nullptr);
   EXPECT_EQ(Find(menu, 18), nullptr);
+}
+
+// A console host learns from the console interface when the runs it
+// started have ended and how they went.
+TEST_F(NodewayTest, ConsoleInterfaceAnswersTheEnginesStatesAndLastRuns) {
+  ComPtr<IQVGatewayConsole> console;
+  ASSERT_EQ(ext_->QueryInterface(IID_IQVGatewayConsole, reinterpret_cast<void**>(console.put())),
+            S_OK);
+  int32_t state = 9, finished = 9, failed = 9, running = 9, completed = 9;
+  ASSERT_EQ(console->ReceiveStatus(&state, &finished, &failed), S_OK);
+  ASSERT_EQ(console->PurgerStatus(&running, &completed), S_OK);
+  EXPECT_EQ(state + finished + failed + running + completed, 0) << "no engine made yet";
+  EXPECT_EQ(console->ReceiveStatus(&state, nullptr, &failed), E_POINTER);
+
+  uint32_t out = 0;
+  ASSERT_EQ(ext_->DoCommand(0, 4, &browser_, nullptr, &out, nullptr, nullptr), S_OK);
+  ASSERT_EQ(ext_->DoCommand(0, 18, &browser_, nullptr, &out, nullptr, nullptr), S_OK);
+  receive_->counts.tasksFinished = 2;
+  receive_->counts.tasksFailed = 1;
+  console->ReceiveStatus(&state, &finished, &failed);
+  console->PurgerStatus(&running, &completed);
+  EXPECT_EQ(std::vector<int32_t>({state, finished, failed, running, completed}),
+            std::vector<int32_t>({2, 2, 1, 1, 0}));
+  receive_->state = 0;
+  purger_->running = false;
+  purger_->done = true;
+  console->ReceiveStatus(&state, &finished, &failed);
+  console->PurgerStatus(&running, &completed);
+  EXPECT_EQ(std::vector<int32_t>({state, finished, failed, running, completed}),
+            std::vector<int32_t>({0, 2, 1, 0, 1}));
 }
 
 TEST_F(NodewayTest, ReplyItemsGreyForUnsentMessagesAndMissingArea) {
