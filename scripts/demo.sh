@@ -1,7 +1,10 @@
 #!/bin/bash
 # The main job: a point station's day in a throwaway profile. Every step runs
-# the real programs: our `qv`, and crashmail's crashwrite in the role of the
-# boss node's tosser that makes the packets the point receives.
+# the real programs: our `qv`, which runs the gateway's commands through its
+# plug-in Exts/nodeway.so as the mail client does, crashmail's crashwrite in
+# the role of the boss node's tosser that makes the packets the point
+# receives, and binkd for both the boss and the point (scripts/demo_binkd.sh).
+# The round trip: poll, receive, compose, send, poll again, purge.
 set -euo pipefail
 BUILD=${1:-build}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,15 +55,17 @@ for eml in "$WORK"/eml/*; do
   cat "$eml" | tr -d '\r'
 done
 
-step "Arcmail: the echomail packet zipped into a bundle, the netmail packet bare, both in the inbound"
+step "Poll: a real binkd plays the boss on 127.0.0.1 and holds the echomail packet zipped into a bundle and the netmail packet bare; the point's binkd, configured and started by the gateway plug-in, fetches them"
 INBOUND="$QUORVALE_HOME/drive_c/\$Nodeway/Inbound"
-mkdir -p "$INBOUND"
 zip -q -j "$WORK/0000fff1.mo0" "$(ls "$WORK"/boss-out/*.pkt | head -1)"
-cp "$WORK/0000fff1.mo0" "$(ls "$WORK"/boss-out/*.pkt | tail -1)" "$INBOUND/"
+"$ROOT/scripts/demo_binkd.sh" "$BUILD" "$WORK/0000fff1.mo0" "$(ls "$WORK"/boss-out/*.pkt | tail -1)"
+
+step "Receive: the plug-in's \"&Receive All\" unpacks the bundle with unzip and files both messages"
 run ftn receive
 run store folders
 
 step "The same bundle again: its message is filed as a duplicate"
+mkdir -p "$INBOUND"
 cp "$WORK/0000fff1.mo0" "$INBOUND/"
 run ftn receive
 run store folders
@@ -69,12 +74,12 @@ run store check
 step "The gateway's menu as the plug-in Exts/nodeway.so builds it"
 run ftn menu
 
-step "A reply to the echomail message, with the headers of the gateway's compose hooks"
+step "Compose: a reply to the echomail message, with the headers of the plug-in's \"Reply &Group\""
 run ftn compose --out "$WORK/reply.eml" reply-group '$$FTN$$/SU.GENERAL' 1
 printf 'Hello, Sergey!\r\n\r\nThank you for the welcome.\r\n' >>"$WORK/reply.eml"
 tr -d '\r' <"$WORK/reply.eml"
 
-step "Sent: a packet for the boss in the outbound, named in the boss's flow file"
+step "Send: the host hands the reply to the plug-in, which packs it for the boss into the outbound and names it in the boss's flow file"
 run ftn send "$WORK/reply.eml"
 OUT="$QUORVALE_HOME/drive_c/\$Nodeway/Outbound"
 ls -l "$OUT"
@@ -84,7 +89,23 @@ for pkt in "$OUT"/*.PKT; do step "qv pkt dump $(basename "$pkt")"; "$QV" pkt dum
 step "The reply is filed in its area folder beside the message it answers"
 run store list '$$FTN$$/SU.GENERAL'
 
-step "The purger: messages older than DAYS_OLD days leave the area, which is compacted"
+step "Poll again: the point's binkd takes the reply to the boss and fetches a new bundle"
+printf 'Second message, fetched from the boss by binkd.\r' >"$WORK/echo2.txt"
+mkdir -p "$WORK/boss-out2"
+crashwrite DIR "$WORK/boss-out2" FROMNAME "Sergey Sidorov" FROMADDR 2:5020/1196 \
+  TONAME All SUBJECT "Polled" AREA SU.GENERAL ORIGIN "The boss node" \
+  TEXT "$WORK/echo2.txt" >/dev/null
+zip -q -j "$WORK/0000fff2.mo0" "$WORK"/boss-out2/*.pkt
+"$ROOT/scripts/demo_binkd.sh" "$BUILD" "$WORK/0000fff2.mo0"
+if ! compgen -G "$OUT/*.PKT" >/dev/null; then
+  echo "The reply's packet left the outbound: binkd sent it and deleted it (\"^\" in the flow file)."
+fi
+
+step "What the poll brought is received and filed"
+run ftn receive
+run store list '$$FTN$$/SU.GENERAL'
+
+step "Purge: the plug-in's \"Run &Purger\" removes messages older than DAYS_OLD days from the area and compacts it"
 P="HKCU\\Identities\\$ID\\Software\\Corvix\\Nodeway\\Purger\\00000001"
 printf 'From: "Old Sysop" <sysop@f1196.n5020.z2.fidonet.org>\r\nDate: Mon, 01 Jan 2001 10:00:00 +0000\r\nSubject: An old message\r\nNewsgroups: SU.GENERAL\r\n\r\nWritten long ago.\r\n' >"$WORK/old.eml"
 run store add '$$FTN$$/SU.GENERAL' "$WORK/old.eml"
@@ -94,19 +115,6 @@ run reg set "$P" COMPACT dword 1
 run reg set "$P" MOVE_TO_DELETED_ITEMS dword 0
 run store list '$$FTN$$/SU.GENERAL'
 run ftn purge
-run store list '$$FTN$$/SU.GENERAL'
-
-step "Poll: a real binkd plays the boss on 127.0.0.1; the point's binkd, configured by qv, takes the reply there"
-printf 'Second message, fetched from the boss by binkd.\r' >"$WORK/echo2.txt"
-mkdir -p "$WORK/boss-out2"
-crashwrite DIR "$WORK/boss-out2" FROMNAME "Sergey Sidorov" FROMADDR 2:5020/1196 \
-  TONAME All SUBJECT "Polled" AREA SU.GENERAL ORIGIN "The boss node" \
-  TEXT "$WORK/echo2.txt" >/dev/null
-zip -q -j "$WORK/0000fff2.mo0" "$WORK"/boss-out2/*.pkt
-"$ROOT/scripts/demo_binkd.sh" "$BUILD" "$WORK/0000fff2.mo0"
-
-step "What the poll brought is received and filed"
-run ftn receive
 run store list '$$FTN$$/SU.GENERAL'
 echo
 echo "Demonstration finished."
