@@ -123,13 +123,9 @@ int FtnCompose(const std::vector<std::string>& argsIn) {
     source = client::MimeMessage::Create();
     source->SetHeader("X-FTN-AREA", args[1]);
   } else if (operands == 2) {
-    uint32_t folderId = 0, id = 0;
+    uint32_t id = 0;
     if (!ParseMessageId(args[2], &id)) return Usage(kFtnCompose, "bad message ID '" + args[2] + "'");
-    std::unique_ptr<client::Folder> folder;
-    if (Failed(FindStoreFolder(console.store(), args[1], &folderId, &error))) return Fail(error);
-    if (Failed(console.store()->openFolder(folderId, &folder)) ||
-        Failed(folder->openMessage(id, &source)))
-      return Fail("no message " + args[2] + " in folder '" + args[1] + "'");
+    if (Failed(LoadStoreMessage(args[1], args[2], &source, &error))) return Fail(error);
   }
 
   ConsoleHost host;

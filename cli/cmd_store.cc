@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/store_folder.h"
 #include "host/client/mime_message.h"
 #include "host/client/store.h"
 #include "platform/fileio.h"
@@ -26,22 +27,6 @@ using client::Store;
 // The store directory of the profile.
 std::string StoreDirectory() { return ProfileStoreDir(); }
 
-// Folder names and header values come from outside: no control character
-// reaches the terminal.
-std::string Printable(std::string_view s) {
-  std::string r;
-  for (unsigned char c : s) {
-    if (c < 0x20 || c == 0x7F) {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\x%02X", c);
-      r += b;
-    } else {
-      r.push_back(static_cast<char>(c));
-    }
-  }
-  return r;
-}
-
 bool OpenStore(std::unique_ptr<Store>* store) {
   std::string dir = StoreDirectory();
   if (Failed(Store::Open(dir, store))) {
@@ -51,71 +36,10 @@ bool OpenStore(std::unique_ptr<Store>* store) {
   return true;
 }
 
-// Splits "a/b/c" at "/"; a leading "Local Folders/" is allowed.
-std::vector<std::string> PathParts(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t slash = path.find('/', start);
-    parts.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  if (parts.size() > 1 && parts[0] == "Local Folders") parts.erase(parts.begin());
-  return parts;
-}
-
-// FOLDER: a path of names from Local Folders, else a name that only one
-// folder has. With create, the missing folders of the path are made.
-HRESULT ResolveFolder(Store* store, const std::string& spec, bool create, uint32_t* id,
-                      std::string* error) {
-  std::vector<std::string> parts = PathParts(spec);
-  uint32_t at = client::kLocalFoldersId;
-  bool whole = true;
-  for (const std::string& p : parts) {
-    uint32_t next = 0;
-    if (store->findFolder(at, p, &next) != S_OK) {
-      whole = false;
-      break;
-    }
-    at = next;
-  }
-  if (whole && !(parts.size() == 1 && parts[0] == "Local Folders")) {
-    *id = at;
-    return S_OK;
-  }
-  std::vector<FolderInfo> all;
-  store->allFolders(&all);
-  std::vector<uint32_t> named;
-  for (const auto& f : all)
-    if (f.name == spec) named.push_back(f.id);
-  if (named.size() == 1 || (spec == "Local Folders" && !named.empty())) {
-    *id = named[0];
-    return S_OK;
-  }
-  if (named.size() > 1) {
-    *error = "more than one folder is called '" + Printable(spec) + "'; give its path";
-    return E_FAIL;
-  }
-  if (!create) {
-    *error = "no folder '" + Printable(spec) + "'";
-    return E_FAIL;
-  }
-  at = client::kLocalFoldersId;
-  for (const std::string& p : parts) {
-    if (Failed(store->createFolder(at, p, client::kFolderLocal | client::kFolderAllowSubfolders, &at))) {
-      *error = "cannot create folder '" + Printable(p) + "'";
-      return E_FAIL;
-    }
-  }
-  *id = at;
-  return S_OK;
-}
-
 bool OpenFolderArg(Store* store, const std::string& spec, bool create, std::unique_ptr<Folder>* f) {
   uint32_t id = 0;
   std::string error;
-  if (Failed(ResolveFolder(store, spec, create, &id, &error))) {
+  if (Failed(FindStoreFolder(store, spec, &id, &error, create))) {
     Fail(error);
     return false;
   }
@@ -123,15 +47,6 @@ bool OpenFolderArg(Store* store, const std::string& spec, bool create, std::uniq
   if (hr == E_ACCESSDENIED) Fail("folder '" + Printable(spec) + "' is in use by another program");
   else if (Failed(hr)) Fail("cannot open folder '" + Printable(spec) + "'");
   return Succeeded(hr);
-}
-
-bool ParseId(const std::string& s, uint32_t* id) {
-  char* end = nullptr;
-  errno = 0;
-  unsigned long v = std::strtoul(s.c_str(), &end, 10);
-  if (s.empty() || *end || errno || v == 0 || v > 0xFFFFFFFFul) return false;
-  *id = static_cast<uint32_t>(v);
-  return true;
 }
 
 std::string FormatFileTime(int64_t ft) {
@@ -271,7 +186,7 @@ int StoreList(const std::vector<std::string>& args) {
 
 int StoreShow(const std::vector<std::string>& args) {
   uint32_t id = 0;
-  if (args.size() != 2 || !ParseId(args[1], &id)) return Usage(kShow, "FOLDER and a message ID expected");
+  if (args.size() != 2 || !ParseMessageId(args[1], &id)) return Usage(kShow, "FOLDER and a message ID expected");
   std::unique_ptr<Store> store;
   std::unique_ptr<Folder> folder;
   if (!OpenStore(&store) || !OpenFolderArg(store.get(), args[0], false, &folder)) return 1;
@@ -326,7 +241,7 @@ int StoreDelete(const std::vector<std::string>& args) {
   std::vector<uint32_t> ids;
   for (size_t i = 1; i < rest.size(); ++i) {
     uint32_t id;
-    if (!ParseId(rest[i], &id)) return Usage(kDelete, "'" + rest[i] + "' is not a message id");
+    if (!ParseMessageId(rest[i], &id)) return Usage(kDelete, "'" + rest[i] + "' is not a message id");
     ids.push_back(id);
   }
   if (rest.size() < 2) return Usage(kDelete, "FOLDER and at least one message ID expected");

@@ -122,10 +122,9 @@ contract::WindowHandle ConsoleHost::window() const {
 
 HRESULT LoadStoreMessage(const std::string& folder, const std::string& id,
                          ComPtr<client::MimeMessage>* out, std::string* error) {
-  char* end = nullptr;
-  unsigned long messageId = std::strtoul(id.c_str(), &end, 10);
-  if (id.empty() || *end || messageId == 0 || messageId > 0xFFFFFFFFul) {
-    *error = "'" + id + "' is no message id";
+  uint32_t messageId = 0;
+  if (!ParseMessageId(id, &messageId)) {
+    *error = "'" + Printable(id) + "' is no message id";
     return E_FAIL;
   }
   std::unique_ptr<client::Store> store;
@@ -133,33 +132,16 @@ HRESULT LoadStoreMessage(const std::string& folder, const std::string& id,
     *error = "cannot open the store";
     return E_FAIL;
   }
-  uint32_t folderId = 0;
-  unsigned long number = std::strtoul(folder.c_str(), &end, 10);
-  if (!folder.empty() && !*end && number > 0 && number <= 0xFFFFFFFFul) {
-    folderId = static_cast<uint32_t>(number);
-  } else {
-    std::vector<client::FolderInfo> all;
-    store->allFolders(&all);
-    int found = 0;
-    for (const auto& f : all) {
-      if (f.name == folder) {
-        folderId = f.id;
-        ++found;
-      }
-    }
-    if (found != 1) {
-      *error = found ? "more than one folder is called '" + folder + "'; give its id"
-                     : "no folder '" + folder + "'";
-      return E_FAIL;
-    }
-  }
+  uint32_t folderId = 0;  // a folder id, else a path or name
+  if (!ParseMessageId(folder, &folderId) && Failed(FindStoreFolder(store.get(), folder, &folderId, error)))
+    return E_FAIL;
   std::unique_ptr<client::Folder> f;
   if (Failed(store->openFolder(folderId, &f))) {
-    *error = "cannot open folder '" + folder + "'";
+    *error = "cannot open folder '" + Printable(folder) + "'";
     return E_FAIL;
   }
-  if (Failed(f->openMessage(static_cast<uint32_t>(messageId), out))) {
-    *error = "no message " + id + " in folder '" + folder + "'";
+  if (Failed(f->openMessage(messageId, out))) {
+    *error = "no message " + id + " in folder '" + Printable(folder) + "'";
     return E_FAIL;
   }
   return S_OK;

@@ -77,8 +77,8 @@ class ConsoleHost {
   host::PluginLibrary nodeway_;
 };
 
-// Loads message `id` of store folder `folder` (a folder id or a folder name
-// that only one folder has) of the profile's store. S_OK, or a failure with
+// Loads message `id` of store folder `folder` (a folder id, else a folder
+// path or name as store_folder.h takes it) of the profile's store. S_OK, or a failure with
 // the reason in *error.
 HRESULT LoadStoreMessage(const std::string& folder, const std::string& id,
                          ComPtr<client::MimeMessage>* out, std::string* error);
