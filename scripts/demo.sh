@@ -89,6 +89,10 @@ for pkt in "$OUT"/*.PKT; do step "qv pkt dump $(basename "$pkt")"; "$QV" pkt dum
 step "The reply is filed in its area folder beside the message it answers"
 run store list '$$FTN$$/SU.GENERAL'
 
+step "Ma&ke packet: the plug-in writes the reply alone into a packet that stays in its working directory"
+run ftn make-packet '$$FTN$$/SU.GENERAL' 2
+"$QV" pkt dump "$(ls "$QUORVALE_HOME"/drive_c/\$Nodeway/Temp/*.PKT)" | sed -n '1,5p'
+
 step "Poll again: the point's binkd takes the reply to the boss and fetches a new bundle"
 printf 'Second message, fetched from the boss by binkd.\r' >"$WORK/echo2.txt"
 mkdir -p "$WORK/boss-out2"
