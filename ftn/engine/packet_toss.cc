@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ftn/config/mapping_options.h"
+#include "ftn/engine/dupe_key_set.h"
 #include "ftn/core/ftn_message.h"
 #include "ftn/core/ftn_text_parser.h"
 #include "platform/codepage.h"
@@ -35,7 +36,7 @@ struct Tosser::OpenFolder {
   uint32_t id = 0;
   std::unique_ptr<client::Folder> folder;
   bool keysLoaded = false;
-  std::unordered_set<uint32_t> keys;
+  DupeKeySet keys;
 };
 
 TossSettings TossSettings::ForTask(const ShemaTask& task) {
@@ -155,10 +156,10 @@ HRESULT Tosser::storePacket(const PacketFile& packet, const TossSettings& settin
         std::vector<uint32_t> keys;
         hr = target->folder->dupeKeys(&keys);
         if (Failed(hr)) break;
-        target->keys.insert(keys.begin(), keys.end());
+        target->keys.insertAll(keys);
         target->keysLoaded = true;
       }
-      if (target->keys.count(m.dupeKey)) {
+      if (target->keys.contains(m.dupeKey)) {
         if (!dups) hr = child(settings.rootId, settings.dupsFolder, &dups);
         if (Succeeded(hr)) hr = save(dups, &touched);
         if (Failed(hr)) break;
