@@ -57,17 +57,17 @@ HRESULT ConsoleHost::doCommand(uint32_t command, IUnknown* message, uint32_t* ou
                        outPointer);
 }
 
-ComPtr<ftn::IQVGatewayConsole> ConsoleHost::console() {
+ComPtr<contract::IQVGatewayConsole> ConsoleHost::console() {
   ComPtr<contract::IQVGatewayExt> gw;
-  ComPtr<ftn::IQVGatewayConsole> c;
+  ComPtr<contract::IQVGatewayConsole> c;
   if (Succeeded(gateway(&gw)))
-    gw->QueryInterface(ftn::IID_IQVGatewayConsole, reinterpret_cast<void**>(c.put()));
+    gw->QueryInterface(contract::IID_IQVGatewayConsole, reinterpret_cast<void**>(c.put()));
   return c;
 }
 
 ConsoleHost::EngineStatus ConsoleHost::engineStatus() {
   EngineStatus s;
-  if (ComPtr<ftn::IQVGatewayConsole> c = console()) {
+  if (ComPtr<contract::IQVGatewayConsole> c = console()) {
     c->ReceiveStatus(&s.receiveState, &s.tasksFinished, &s.tasksFailed);
     c->PurgerStatus(&s.purgerRunning, &s.purgerCompleted);
   }
@@ -75,7 +75,7 @@ ConsoleHost::EngineStatus ConsoleHost::engineStatus() {
 }
 
 std::string ConsoleHost::lastReport() {
-  ComPtr<ftn::IQVGatewayConsole> c = console();
+  ComPtr<contract::IQVGatewayConsole> c = console();
   const char* text = c ? c->LastReport() : nullptr;
   return text ? text : "";
 }

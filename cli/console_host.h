@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "contract/gateway_ext.h"
-#include "ftn/plugin/gateway_console.h"
+#include "contract/gateway_console.h"
 #include "host/client/mime_message.h"
 #include "host/plugin_library.h"
 #include "platform/com.h"
@@ -71,7 +71,7 @@ class ConsoleHost {
   std::string loadError();
 
  private:
-  ComPtr<ftn::IQVGatewayConsole> console();
+  ComPtr<contract::IQVGatewayConsole> console();
 
   ConsoleBrowser* browser_;
   host::PluginLibrary nodeway_;

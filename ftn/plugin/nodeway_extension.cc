@@ -14,7 +14,7 @@
 #include "ftn/plugin/browser_adapter.h"
 #include "ftn/plugin/command_report.h"
 #include "ftn/plugin/engines.h"
-#include "ftn/plugin/gateway_console.h"
+#include "contract/gateway_console.h"
 #include "host/client/query_interface.h"
 #include "host/client/store.h"
 #include "platform/profile.h"
@@ -116,11 +116,11 @@ HRESULT StartReceive(contract::WindowHandle owner, contract::IQVBrowser* browser
 }
 
 // The console host's view of the engines (gateway_console.h).
-class GatewayConsole final : public IQVGatewayConsole {
+class GatewayConsole final : public contract::IQVGatewayConsole {
  public:
   GatewayConsole() { ++g_liveObjects; }
   HRESULT QueryInterface(const GUID& iid, void** out) override {
-    return client::AnswerInterface(this, iid, {&IID_IQVGatewayConsole}, out);
+    return client::AnswerInterface(this, iid, {&contract::IID_IQVGatewayConsole}, out);
   }
   uint32_t AddRef() override { return refs_.AddRefImpl(); }
   uint32_t Release() override {
@@ -212,8 +212,8 @@ NodewayExtension::NodewayExtension() { ++g_liveObjects; }
 NodewayExtension::~NodewayExtension() { --g_liveObjects; }
 
 HRESULT NodewayExtension::QueryInterface(const GUID& iid, void** out) {
-  if (out && iid == IID_IQVGatewayConsole) {
-    *out = static_cast<IQVGatewayConsole*>(new GatewayConsole);
+  if (out && iid == contract::IID_IQVGatewayConsole) {
+    *out = static_cast<contract::IQVGatewayConsole*>(new GatewayConsole);
     return S_OK;
   }
   return client::AnswerInterface(this, iid, {&contract::IID_IQVGatewayExt}, out);

@@ -5,7 +5,7 @@
 
 #include "ftn/config/test_profile.h"
 #include "ftn/core/packet_file.h"
-#include "ftn/plugin/gateway_console.h"
+#include "contract/gateway_console.h"
 #include "ftn/plugin/nodeway_extension.h"
 #include "host/client/mime_message.h"
 #include "platform/fileio.h"
@@ -84,8 +84,8 @@ TEST(NodewaySend, MakePacketWritesTheGivenMessageIntoAPacketInTheWorkingDirector
   EXPECT_EQ(p.message(0).subject, "Packed");
   EXPECT_EQ(p.message(0).text.substr(0, 16), "AREA:SU.GENERAL\r");
 
-  ComPtr<IQVGatewayConsole> console;
-  ASSERT_EQ(ext->QueryInterface(IID_IQVGatewayConsole, reinterpret_cast<void**>(console.put())),
+  ComPtr<contract::IQVGatewayConsole> console;
+  ASSERT_EQ(ext->QueryInterface(contract::IID_IQVGatewayConsole, reinterpret_cast<void**>(console.put())),
             S_OK);
   std::string report = console->LastReport();
   EXPECT_NE(report.find("packet   " + temp + "/" + made[0] + "\n"), std::string::npos) << report;

@@ -3,7 +3,7 @@
 #include "contract/gateway_ext.h"
 #include "ftn/config/test_profile.h"
 #include "ftn/plugin/engines.h"
-#include "ftn/plugin/gateway_console.h"
+#include "contract/gateway_console.h"
 #include "ftn/plugin/nodeway_extension.h"
 #include "host/client/mime_message.h"
 #include "platform/profile.h"
@@ -197,8 +197,8 @@ TEST_F(NodewayTest, AutoReceiveHidesItsItemAndPurgerItemFollowsTheEngine) {
 // A console host learns from the console interface when the runs it
 // started have ended and how they went.
 TEST_F(NodewayTest, ConsoleInterfaceAnswersTheEnginesStatesAndLastRuns) {
-  ComPtr<IQVGatewayConsole> console;
-  ASSERT_EQ(ext_->QueryInterface(IID_IQVGatewayConsole, reinterpret_cast<void**>(console.put())),
+  ComPtr<contract::IQVGatewayConsole> console;
+  ASSERT_EQ(ext_->QueryInterface(contract::IID_IQVGatewayConsole, reinterpret_cast<void**>(console.put())),
             S_OK);
   int32_t state = 9, finished = 9, failed = 9, running = 9, completed = 9;
   ASSERT_EQ(console->ReceiveStatus(&state, &finished, &failed), S_OK);

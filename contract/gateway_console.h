@@ -14,11 +14,9 @@
 #include "platform/com.h"
 #include "platform/guid.h"
 
-namespace qv::ftn {
+namespace qv::contract {
 
-// {2F887F95-EA8E-4558-AE3D-BC57D30119C4}
-inline const GUID IID_IQVGatewayConsole = {
-    0x2F887F95, 0xEA8E, 0x4558, {0xAE, 0x3D, 0xBC, 0x57, 0xD3, 0x01, 0x19, 0xC4}};
+extern const GUID IID_IQVGatewayConsole;  // {2F887F95-EA8E-4558-AE3D-BC57D30119C4}
 
 // Slots 3..5 in this order.
 class IQVGatewayConsole : public IUnknown {
@@ -37,4 +35,4 @@ class IQVGatewayConsole : public IUnknown {
   virtual const char* LastReport() = 0;
 };
 
-}  // namespace qv::ftn
+}  // namespace qv::contract
