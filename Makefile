@@ -13,7 +13,7 @@ PACKAGES := build-essential cmake pkg-config git \
   clang libclang-rt-14-dev \
   binkd zip unzip arj unar crashmail util-linux iproute2
 
-.PHONY: all deps configure build test unit fuzz reliability demo bench clean
+.PHONY: all deps configure build test unit fuzz reliability cli demo bench clean
 
 all: build
 
@@ -47,7 +47,11 @@ fuzz: deps
 reliability: build
 	@tests/toss_kill.sh $(BUILD)
 
-test: unit reliability fuzz
+# The console commands end to end through the gateway plug-in.
+cli: build
+	@tests/cli_roundtrip.sh $(BUILD)
+
+test: unit reliability cli fuzz
 
 demo: build
 	@scripts/demo.sh $(BUILD)
