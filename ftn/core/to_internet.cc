@@ -8,8 +8,8 @@
 #include "ftn/core/ftn_address.h"
 #include "ftn/core/ftn_id.h"
 #include "ftn/core/text_trim.h"
+#include "host/client/header_scan.h"
 #include "platform/codepage.h"
-#include "platform/crc32.h"
 
 namespace qv::ftn {
 namespace {
@@ -96,11 +96,10 @@ class ObjectHeaders {
     std::string v;
     return mime_->GetHeader(name, &v, TextForm::kRaw) == S_OK;
   }
-  // The raw value with one leading blank dropped and its end trimmed.
-  std::string RawTrimmedEnd(std::string_view name) const {
+  // The raw value, folds included; empty when it is missing.
+  std::string Raw(std::string_view name) const {
     std::string v;
     if (mime_->GetHeader(name, &v, TextForm::kRaw) != S_OK) return "";
-    v.resize(TrimEnd(v).size());
     return v;
   }
   bool SetRaw(std::string_view name, std::string_view value) {
@@ -146,7 +145,8 @@ class TextHeaders {
     while (pos < block.size()) {
       size_t cr = block.find('\r', pos);
       std::string_view line = block.substr(pos, cr - pos);
-      if (block.compare(cr, 2, kCrLf) != 0 || line.find('\n') != std::string_view::npos)
+      if (line.empty() || block.compare(cr, 2, kCrLf) != 0 ||
+          line.find('\n') != std::string_view::npos)
         return false;
       pos = cr + 2;
       if (line[0] == ' ' || line[0] == '\t') {
@@ -169,12 +169,9 @@ class TextHeaders {
     return f ? std::string(Trim(f->value())) : std::string();
   }
   bool Has(std::string_view name) const { return Find(name) != nullptr; }
-  std::string RawTrimmedEnd(std::string_view name) const {
+  std::string Raw(std::string_view name) const {
     const Field* f = Find(name);
-    if (!f) return "";
-    std::string_view v = f->value();
-    if (!v.empty() && v.front() == ' ') v.remove_prefix(1);
-    return std::string(TrimEnd(v));
+    return f ? std::string(f->value()) : std::string();
   }
   // Sets `name` as the message object does: the first copy takes the value
   // in its place (keeping the name as written), later copies go; a missing
@@ -182,7 +179,6 @@ class TextHeaders {
   bool SetRaw(std::string_view name, std::string_view value) {
     for (char c : value)
       if (c == '\r' || c == '\n' || c == '\0') return false;
-    std::string_view trimmed = value;
     std::string line;
     Field* first = nullptr;
     for (Field& f : fields_) {
@@ -192,7 +188,7 @@ class TextHeaders {
     }
     line.assign(first ? first->text.substr(0, first->nameLength) : name);
     line.push_back(':');
-    if (!trimmed.empty()) line.append(" ").append(trimmed);
+    if (!value.empty()) line.append(" ").append(value);
     std::string_view text = owned_.emplace_back(std::move(line));
     if (first) {
       first->text = text;
@@ -419,8 +415,7 @@ bool DeriveHeaders(Headers& h, FtnMessage* m, const MappingOptions& options) {
     h.Delete("X-FTN-RFC-Content-Type");
     h.Delete("X-FTN-RFC-Content-Transfer-Encoding");
   }
-  std::string msgid = h.RawTrimmedEnd("X-FTN-MSGID");
-  m->dupeKey = msgid.empty() ? 0 : Crc32(msgid);
+  m->dupeKey = client::DupeKeyOfValue(h.Raw("X-FTN-MSGID"));
 
   if (m->attribute != 0 && !h.SetAnsi("QV-FTN-MsgAttrs", AttributeNames(m->attribute)))
     return false;
@@ -538,8 +533,7 @@ HRESULT toInternetSource(FtnMessage* m, const MappingOptions& options, MimeMessa
 
 uint32_t DupeKeyOf(MimeMessage* mime) {
   if (!mime) return 0;
-  std::string v = ObjectHeaders(mime).RawTrimmedEnd("X-FTN-MSGID");
-  return v.empty() ? 0 : Crc32(v);
+  return client::DupeKeyOfValue(ObjectHeaders(mime).Raw("X-FTN-MSGID"));
 }
 
 }  // namespace qv::ftn

@@ -86,8 +86,9 @@ HRESULT toInternetSource(FtnMessage* message, const MappingOptions& options,
 HRESULT toInternetSourceDirect(FtnMessage* message, const MappingOptions& options,
                                std::string* source);
 
-// The duplicate key of a stored message: CRC-32 of the value of its
-// "X-FTN-MSGID" header as stored; 0 when it has none or it is empty.
+// The duplicate key of a stored message: its "X-FTN-MSGID" value keyed as
+// the store keys it (client::DupeKeyOfValue); 0 when it has none or it is
+// empty.
 uint32_t DupeKeyOf(client::MimeMessage* mime);
 
 }  // namespace qv::ftn

@@ -193,11 +193,23 @@ TEST_F(InboundTaskTest, TheSameMessagesAgainAreDuplicates) {
   EXPECT_EQ(Count("NEW.AREA"), 1u);
   EXPECT_EQ(Count("$$Duplicates$$"), 4u);
 
+  // MSGIDs with blanks after the kludge's colon: the key of a stored copy,
+  // read back in a later pass, must be the key the tosser computes.
+  std::vector<TestMessage> spaced = TestEchomail("SPACED", 2);
+  spaced[0].msgid = " " + spaced[0].msgid;
+  spaced[1].msgid = "\t " + spaced[1].msgid;
+  for (const char* name : {"c1.pkt", "c2.pkt"}) {
+    ZipBundle("0000fff3.we0", {{name, spaced}});
+    ASSERT_EQ(Run(), S_OK);
+  }
+  EXPECT_EQ(Count("SPACED"), 2u);
+  EXPECT_EQ(Count("$$Duplicates$$"), 6u);
+
   gw->store->allowDups = true;
   bundle();
   ASSERT_EQ(Run(), S_OK);
   EXPECT_EQ(Count("RU.TEST"), 9u);
-  EXPECT_EQ(Count("$$Duplicates$$"), 4u);
+  EXPECT_EQ(Count("$$Duplicates$$"), 6u);
 }
 
 TEST_F(InboundTaskTest, EchomailToTheUserIsCopiedWithMakeCc) {

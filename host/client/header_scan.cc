@@ -60,7 +60,16 @@ bool FindRawHeader(std::string_view message, std::string_view name, std::string*
 uint32_t DupeKeyOf(std::string_view message) {
   std::string id;
   if (!FindRawHeader(message, "X-FTN-MSGID", &id)) return 0;
-  return Crc32(id);
+  return DupeKeyOfValue(id);
+}
+
+uint32_t DupeKeyOfValue(std::string_view rawValue) {
+  std::string v;
+  v.reserve(rawValue.size());
+  for (char c : rawValue)
+    if (c != '\r' && c != '\n') v.push_back(c);
+  std::string_view id = Trim(v);
+  return id.empty() ? 0 : Crc32(id);
 }
 
 bool ParseMailDate(std::string_view text, int64_t* out) {

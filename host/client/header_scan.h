@@ -20,6 +20,12 @@ bool FindRawHeader(std::string_view message, std::string_view name, std::string*
 // 0 when it has none.
 uint32_t DupeKeyOf(std::string_view message);
 
+// The duplicate key of an "X-FTN-MSGID" value as it stands after the colon:
+// CRC-32 of the value unfolded and trimmed as FindRawHeader does (0 for an
+// empty value). Whoever computes a key before the message is stored uses
+// this, so that it equals the key the store keeps.
+uint32_t DupeKeyOfValue(std::string_view rawValue);
+
 // Reads a Date header as a mail client does: RFC 5322 dates ("Sat, 12 Dec
 // 2026 18:10:58 +0300", zone names and comments allowed, two-digit years),
 // the FTN form "12 Dec 26  18:10:58" and asctime's "Sat Dec 12 18:10:58 2026".
