@@ -130,23 +130,26 @@ HRESULT Tosser::storePacket(const PacketFile& packet, const TossSettings& settin
   OpenFolder* target = nullptr;
   OpenFolder* dups = nullptr;
   OpenFolder* cc = nullptr;
+  const Target* known = nullptr;
   std::string key;
   HRESULT hr = S_OK;
 
   for (const PackedMessage& packed : packet.messages()) {
     FtnMessage m = FtnMessage::fromPacked(packed);
     parseFtnText(&m);
-    key.assign(std::to_string(settings.rootId)).push_back('\0');
-    key.append(m.isEchomail() ? m.area : "\0" + settings.netmailFolder);
-    auto known = targets_.find(key);
-    if (known != targets_.end()) {
-      target = known->second;
-    } else {
-      const std::string name = m.isEchomail() ? AreaFolderName(m.area) : settings.netmailFolder;
-      hr = child(settings.rootId, name, &target);
+    key.assign(std::to_string(settings.rootId));
+    key.push_back(m.isEchomail() ? 'E' : 'N');  // an area never stands for the netmail folder
+    key.append(m.isEchomail() ? m.area : settings.netmailFolder);
+    auto it = targets_.find(key);
+    if (it == targets_.end()) {
+      Target t;
+      t.areaName = m.isEchomail() ? AreaFolderName(m.area) : std::string();
+      hr = child(settings.rootId, m.isEchomail() ? t.areaName : settings.netmailFolder, &t.folder);
       if (Failed(hr)) break;
-      targets_.emplace(key, target);
+      it = targets_.emplace(key, std::move(t)).first;
     }
+    known = &it->second;
+    target = known->folder;
     if (toInternetSource(&m, settings.mapping, mime_.get(), &source_) != S_OK) {
       ++counts->skipped;
       continue;
@@ -164,7 +167,7 @@ HRESULT Tosser::storePacket(const PacketFile& packet, const TossSettings& settin
         if (Succeeded(hr)) hr = save(dups, &touched);
         if (Failed(hr)) break;
         ++counts->duplicates;
-        if (progress_) progress_->report(MessageLine(AreaFolderName(m.area), packed));
+        if (progress_) progress_->report(MessageLine(known->areaName, packed));
         continue;
       }
     }
@@ -178,7 +181,7 @@ HRESULT Tosser::storePacket(const PacketFile& packet, const TossSettings& settin
       if (Failed(hr)) break;
       ++counts->copies;
     }
-    if (progress_) progress_->report(MessageLine(AreaFolderName(m.area), packed));
+    if (progress_) progress_->report(MessageLine(known->areaName, packed));
   }
 
   for (OpenFolder* f : touched) {

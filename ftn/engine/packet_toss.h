@@ -109,10 +109,15 @@ class Tosser {
   // Subfolders by parent, names in lower case → id.
   std::map<uint32_t, std::map<std::string, uint32_t>> names_;
   std::map<uint32_t, std::unique_ptr<OpenFolder>> folders_;
-  // The target folder of each area met (the root's id, a zero byte, the
-  // area as packed; netmail under the netmail folder's name): spares the
-  // code page conversion and the name look-up for every message.
-  std::unordered_map<std::string, OpenFolder*> targets_;
+  // The target folder of each area met, with the area's folder name ("" for
+  // netmail), keyed by the root's id, "E" and the area as packed, or "N" and
+  // the netmail folder's name: spares the code page conversion and the name
+  // look-up for every message.
+  struct Target {
+    OpenFolder* folder = nullptr;
+    std::string areaName;
+  };
+  std::unordered_map<std::string, Target> targets_;
 };
 
 }  // namespace qv::ftn
