@@ -10,6 +10,7 @@
 #include "cli/ftn_console.h"
 #include "cli/store_folder.h"
 #include "ftn/engine/outbound.h"
+#include "ftn/engine/report_text.h"
 #include "ftn/plugin/nodeway_menu.h"
 
 namespace qv::cli {
@@ -82,9 +83,7 @@ int FtnMakePacket(const std::vector<std::string>& args) {
   } else {
     ftn::PacketReport r;
     hr = ftn::makePacket(console.context(), selection, &r);
-    char counts[64];
-    std::snprintf(counts, sizeof counts, "%zu written, %zu left out", r.written, r.leftOut);
-    report = "shema    '" + r.shemaName + "'\npacket   " + r.packet + "\nmessages " + counts + "\n";
+    report = ftn::FormatPacketReport(r);
   }
   if (hr == E_NOINTERFACE) return Fail("no default shema with its mail account: run 'qv ftn config check'");
   if (Failed(hr))

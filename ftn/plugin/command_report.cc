@@ -1,60 +1,15 @@
 #include "ftn/plugin/command_report.h"
 
-#include <cstdio>
 #include <mutex>
 
 namespace qv::ftn {
 
 namespace {
 
-void Line(std::string* out, const char* what, const std::string& value) {
-  if (value.empty()) return;
-  char head[16];
-  std::snprintf(head, sizeof head, "%-11s ", what);
-  *out += head + value + "\n";
-}
-
 std::mutex g_mu;
 std::string g_last;
 
 }  // namespace
-
-std::string FormatPollReport(const PollReport& r, HRESULT result) {
-  std::string out;
-  if (!r.files.configFile.empty()) {
-    out += "password file: " + r.files.passwordFile + "\n";
-    out += "configuration: " + r.files.configFile + "\n";
-  }
-  if (result != S_OK) return out;
-  out += "started: " + r.started.commandLine + "\n";
-  if (!r.started.workingDir.empty()) out += "in: " + r.started.workingDir + "\n";
-  out += "process id: " + std::to_string(static_cast<long>(r.started.pid)) + "\n";
-  if (!r.started.logFile.empty()) out += "console log: " + r.started.logFile + "\n";
-  return out;
-}
-
-std::string FormatSendReport(const SendReport& r) {
-  std::string out;
-  Line(&out, "shema", "'" + r.shemaName + "'");
-  Line(&out, "kind", r.echomail ? "echomail" : "netmail");
-  Line(&out, "packet", r.packet);
-  Line(&out, "outbound", r.outboundCopy);
-  Line(&out, "flow file", r.flowFile);
-  Line(&out, "file box", r.fileBoxCopy);
-  Line(&out, "scan flag", r.scanFlag);
-  Line(&out, "sent copy", r.sentCopy);
-  if (r.filed == S_OK)
-    Line(&out, "filed", std::to_string(r.filing.stored) + " stored, " +
-                            std::to_string(r.filing.duplicates) + " duplicate");
-  else
-    Line(&out, "filed", std::string("not filed (") + StatusName(r.filed) + ")");
-  return out;
-}
-
-std::string FormatPacketReport(const PacketReport& r) {
-  return "shema    '" + r.shemaName + "'\npacket   " + r.packet + "\nmessages " +
-         std::to_string(r.written) + " written, " + std::to_string(r.leftOut) + " left out\n";
-}
 
 void SetLastCommandReport(std::string text) {
   std::lock_guard<std::mutex> lock(g_mu);

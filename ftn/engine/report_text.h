@@ -1,0 +1,26 @@
+// What a poll, a send or a packet made, as text for the user: one
+// "what value" line each, "\n" ended. The gateway keeps the last of these
+// for the console host; the console prints them.
+#pragma once
+
+#include <string>
+
+#include "ftn/engine/outbound.h"
+#include "ftn/engine/transport_runner.h"
+#include "platform/status.h"
+
+namespace qv::ftn {
+
+// The files that a poll wrote; with `result` S_OK also what it started:
+//   password file: P / configuration: C / started: LINE / in: DIR /
+//   process id: N / console log: L
+std::string FormatPollReport(const PollReport& report, HRESULT result);
+
+// Where a sent message went: shema, kind, packet, outbound, flow file, file
+// box, scan flag, sent copy (the empty ones left out) and how it was filed.
+std::string FormatSendReport(const SendReport& report);
+
+// shema, packet and how many messages were written and left out.
+std::string FormatPacketReport(const PacketReport& report);
+
+}  // namespace qv::ftn
