@@ -27,9 +27,8 @@ bool NameOrder(const std::string& a, const std::string& b) {
   return lower(static_cast<unsigned char>(*ia)) < lower(static_cast<unsigned char>(*ib));
 }
 
-// The regular files of `dir` (not following links), sorted by NameOrder;
-// with nonEmpty only those with at least one byte.
-std::vector<std::string> RegularFiles(const std::string& dir, bool nonEmpty) {
+// The regular files of `dir` (not following links), sorted by NameOrder.
+std::vector<std::string> RegularFiles(const std::string& dir) {
   std::vector<std::string> names;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return names;
@@ -38,7 +37,7 @@ std::vector<std::string> RegularFiles(const std::string& dir, bool nonEmpty) {
     if (name == "." || name == "..") continue;
     struct stat st;
     if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(st.st_mode) || (nonEmpty && st.st_size == 0)) continue;
+    if (!S_ISREG(st.st_mode)) continue;
     names.push_back(std::move(name));
   }
   ::closedir(d);
@@ -143,7 +142,7 @@ ReceiveOutcome TaskRun::storePacket(const std::string& path, const std::string& 
 
 ReceiveOutcome TaskRun::processPackets() {
   std::vector<std::string> packets;
-  for (std::string& name : RegularFiles(temp_, false))
+  for (std::string& name : RegularFiles(temp_))
     if (HasPacketExtension(name)) packets.push_back(std::move(name));
   if (packets.empty()) {
     info(">> No packets found.");
@@ -151,20 +150,32 @@ ReceiveOutcome TaskRun::processPackets() {
   }
   size_t received = 0, skipped = 0, failed = 0;
   ReceiveOutcome last = ReceiveOutcome::kSuccess;
-  bool lostOne = false;  // a failed packet that could not be kept in DIR_BAD
+  std::vector<std::string> refused;  // packets not stored, still in DIR_TEMP
   for (const std::string& name : packets) {
-    if (stopped()) return ReceiveOutcome::kStopped;
+    if (stopped()) {
+      last = ReceiveOutcome::kStopped;
+      break;
+    }
     std::string path = JoinPath(temp_, name);
     last = storePacket(path, name);
     if (last == ReceiveOutcome::kSuccess) {
       ++received;
       if (paths_.saveReceivedFiles && paths_.saveDecompressed) keep(path, good_);
+      if (!paths_.notCleanTemp) ::unlink(path.c_str());
     } else {
       ++(last == ReceiveOutcome::kSkipped ? skipped : failed);
-      if (!keep(path, bad_)) lostOne = true;
+      refused.push_back(path);
     }
+  }
+  // A refused packet is kept once: inside the received file when that goes
+  // to DIR_BAD or stays in the inbound (it does unless the last packet was
+  // stored), else on its own.
+  bool lostOne = false;  // a refused packet that could not be kept in DIR_BAD
+  for (const std::string& path : refused) {
+    if (last == ReceiveOutcome::kSuccess && !keep(path, bad_)) lostOne = true;
     if (!paths_.notCleanTemp) ::unlink(path.c_str());
   }
+  if (last == ReceiveOutcome::kStopped) return last;
   pass_->counts.packetsReceived += received;
   pass_->counts.packetsSkipped += skipped;
   pass_->counts.packetsFailed += failed;
@@ -185,7 +196,7 @@ void TaskRun::processDirectory(const std::string& dir) {
   unpack.stop = pass_->stop;
   unpack.progress = pass_->progress;
 
-  for (const std::string& name : RegularFiles(dir, true)) {
+  for (const std::string& name : RegularFiles(dir)) {
     if (stopped()) return;
     std::string path = JoinPath(dir, name);
     ReceiveOutcome outcome = UnpackInboundFile(path, name, unpack);
@@ -207,6 +218,8 @@ void TaskRun::processDirectory(const std::string& dir) {
         info("Decompessed:");
         info(name);
         outcome = processPackets();
+        // What the file held besides packets goes with it.
+        if (!paths_.notCleanTemp) ClearWorkDirectory(temp_);
         break;
     }
     if (outcome == ReceiveOutcome::kStopped) return;
@@ -241,7 +254,7 @@ std::vector<std::string> InboundDirectories(const ShemaTask& task, const DriveMa
 std::vector<std::string> InboundFileSet(const std::vector<std::string>& dirs) {
   std::vector<std::string> files;
   for (const std::string& dir : dirs)
-    for (const std::string& name : RegularFiles(dir, false)) files.push_back(JoinPath(dir, name));
+    for (const std::string& name : RegularFiles(dir)) files.push_back(JoinPath(dir, name));
   std::sort(files.begin(), files.end());
   return files;
 }

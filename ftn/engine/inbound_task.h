@@ -5,8 +5,11 @@
 // The inbound directories of a task are DIR_INCOMING and its subdirectory
 // named by the boss's dotted address ("2.5020.1234.0"), found without
 // regard to case. Files are taken in name order (as the Windows file system
-// lists them), skipping directories, links, other non-regular entries and
-// empty files.
+// lists them), skipping directories, links and other non-regular entries;
+// an empty file goes to DIR_BAD. A packet that is not stored is kept in
+// DIR_BAD once: as the received file itself, or inside it, when that goes
+// there; on its own when the received file (a bundle) goes elsewhere.
+// Whatever else a bundle held leaves the working directory with it.
 //
 // Two receivers, or a receiver and a sender, never share a working
 // directory: a task holds the lock on DIR_TEMP (work_dir_lock.h) while it
@@ -53,8 +56,8 @@ struct InboundPass {
 // then its boss subdirectory. Empty without a paths array.
 std::vector<std::string> InboundDirectories(const ShemaTask& task, const DriveMap& drives);
 
-// The names of the regular files in the directories, each as "dir/name"
-// (empty files included), sorted: the set the re-run check compares.
+// The names of the regular files in the directories, each as "dir/name",
+// sorted: the set the re-run check compares.
 std::vector<std::string> InboundFileSet(const std::vector<std::string>& dirs);
 
 // Runs one task:

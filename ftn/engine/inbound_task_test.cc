@@ -263,16 +263,26 @@ TEST_F(InboundTaskTest, BadFilesGoToBadPacks) {
 
   ASSERT_EQ(Run(), S_OK) << "file-level failures do not fail the task";
   EXPECT_EQ(FilesIn(gw->bad()),
-            (Names{"a_tiny.zip", "b_unknown.bin", "e_nothing.zip"}));
-  EXPECT_EQ(FilesIn(gw->incoming()), (Names{"c_empty", "f_later.zip"}));
+            (Names{"a_tiny.zip", "b_unknown.bin", "c_empty", "e_nothing.zip"}));
+  EXPECT_EQ(FilesIn(gw->incoming()), Names{"f_later.zip"});
+  EXPECT_EQ(FilesIn(gw->temp()), Names{}) << "the bundle's readme.txt left with it";
   EXPECT_EQ(Count("A"), 1u);
   EXPECT_TRUE(Has(port.lines, ">> No packets found."));
   EXPECT_TRUE(Has(port.errors, "No valid codecs found for archive:\r\n'" + gw->incoming() +
                                    "/b_unknown.bin'."));
+  EXPECT_TRUE(Has(port.errors, "Empty file:\r\n'" + gw->incoming() + "/c_empty'."));
 
   ASSERT_EQ(Run(), S_OK);
-  EXPECT_EQ(FilesIn(gw->incoming()), Names{"c_empty"}) << "an empty file is left alone";
+  EXPECT_EQ(FilesIn(gw->incoming()), Names{});
   EXPECT_EQ(Count("A"), 2u);
+
+  // An empty file that another program still holds stays for a later pass.
+  dir.write("in/growing.pkt", "");
+  int fd = ::open((dir / "in/growing.pkt").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  ASSERT_EQ(Run(), S_OK);
+  EXPECT_EQ(FilesIn(gw->incoming()), Names{"growing.pkt"});
+  ::close(fd);
 }
 
 TEST_F(InboundTaskTest, DamagedPacketsFailAndAreKept) {
@@ -292,11 +302,39 @@ TEST_F(InboundTaskTest, DamagedPacketsFailAndAreKept) {
   ASSERT_EQ(Run(), S_OK);
   ASSERT_EQ(Run(), S_OK);
   EXPECT_EQ(FilesIn(gw->incoming()), Names{});
-  // Names in a directory are unique without regard to case.
-  EXPECT_EQ(FilesIn(gw->bad()), (Names{"00000001 (1).pkt", "00000001.PKT", "00000002 (1).pkt",
-                                       "00000002.PKT", "00000003 (1).pkt", "00000003.PKT"}));
+  EXPECT_EQ(FilesIn(gw->bad()), (Names{"00000001.pkt", "00000002.pkt", "00000003.pkt"}))
+      << "each packet once";
   EXPECT_EQ(Count("CUT"), 2u) << "the complete messages of a cut packet are stored";
   EXPECT_EQ(counts.packetsFailed, 1u);
+}
+
+TEST_F(InboundTaskTest, ARefusedPacketOfABundleIsKeptOnce) {
+  std::string garbage = FileText((WriteTestPacket(dir / "stage/g.pkt", {}), dir / "stage/g.pkt"));
+  garbage.resize(kPacketHeaderSize);
+  garbage += "garbage after the header";
+  struct Case {
+    const char* first;  // name order: the first packet of the bundle is...
+    Names bad;
+  } cases[] = {
+      // ...refused, the last one stored: the bundle goes, the refused packet is kept.
+      {"a_bad.pkt", Names{"a_bad.pkt"}},
+      // ...stored, the last one refused: the bundle, holding both, is kept.
+      {"z_bad.pkt", Names{"0000fff1.su0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    fs::remove_all(gw->bad());
+    fs::remove_all(dir / "stage");
+    fs::create_directories(dir / "stage");
+    dir.write("stage/" + std::string(c.first), garbage);
+    ASSERT_EQ(WriteTestPacket(dir / "stage/m_good.pkt", TestEchomail("A", 1)), S_OK);
+    ASSERT_EQ(RunInDir(dir / "stage", {"zip", "-q", "b.zip", c.first, "m_good.pkt"}), 0);
+    dir.write("in/0000fff1.su0", FileText(dir / "stage/b.zip"));
+    ASSERT_EQ(Run(), S_OK);
+    EXPECT_EQ(FilesIn(gw->bad()), c.bad);
+    EXPECT_EQ(FilesIn(gw->incoming()), Names{});
+    EXPECT_EQ(FilesIn(gw->temp()), Names{});
+  }
 }
 
 TEST_F(InboundTaskTest, AFileHeldByAnotherProgramStays) {
@@ -433,12 +471,11 @@ TEST_F(InboundTaskTest, AFullDiskWhileSavingStoresNoHalfMessageAndKeepsThePacket
   std::vector<std::string> report;
   EXPECT_EQ(store->check(&report), S_OK) << (report.empty() ? "" : report[0]);
   EXPECT_EQ(FilesIn(gw->incoming()), Names{});
-  EXPECT_EQ(FilesIn(gw->bad()), (Names{"00000002 (1).pkt", "00000002.PKT"}));
+  EXPECT_EQ(FilesIn(gw->bad()), Names{"00000002.pkt"});
   EXPECT_LT(Count("FULL"), 500u);
 
   // Nothing fits: the packet stays in the inbound.
-  fs::rename(gw->bad() + "/00000002 (1).pkt", gw->incoming() + "/00000002.pkt");
-  fs::remove(gw->bad() + "/00000002.PKT");
+  fs::rename(gw->bad() + "/00000002.pkt", gw->incoming() + "/00000002.pkt");
   store.reset();
   EXPECT_EQ(RunWithFileSizeLimit(tossInChild, packetSize / 2), 0);
   ASSERT_EQ(client::Store::Open(dir / "Store", &store), S_OK);

@@ -242,6 +242,16 @@ HRESULT ClearWorkDirectory(const std::string& workDir) {
 
 ReceiveOutcome UnpackInboundFile(const std::string& path, std::string_view name,
                                  const UnpackContext& context) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+    // Nothing will ever come of it, unless another program is still writing it.
+    int fd = -1;
+    HRESULT hr = OpenExclusive(path, &fd);
+    if (hr == E_ACCESSDENIED) return ReceiveOutcome::kSharingViolation;
+    if (Succeeded(hr)) ::close(fd);
+    Error(context, "Empty file:\r\n'" + path + "'.");
+    return ReceiveOutcome::kSkipped;
+  }
   if (Failed(ClearWorkDirectory(context.workDir)))
     Error(context, "Enable prepare working directory for decompress!");
   if (PacketFile::isPacketName(name)) return CopyPacket(path, name, context);

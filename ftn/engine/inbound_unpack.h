@@ -60,6 +60,8 @@ HRESULT ClearWorkDirectory(const std::string& workDir);
 // Unpacks or copies the received file `path` (named `name`) into the
 // working directory, which is emptied first ("Enable prepare working
 // directory for decompress!" when that fails; the work goes on):
+//  - an empty file gives the error line "Empty file:\r\n'<path>'." and
+//    kSkipped (kSharingViolation while another program holds it);
 //  - a name ending in ".PKT", ".SEC" or ".SE1" (any case) is copied in as
 //    "<name without extension>.PKT": kSuccess; kSharingViolation when
 //    another program holds it locked; kError when the copy fails;
