@@ -79,7 +79,7 @@ HRESULT CreateStoreFile(const std::string& path, const GUID& classId) {
 // RecordScanner
 
 RecordScanner::RecordScanner(int fd, uint64_t pos, uint64_t end, bool verifyBodies)
-    : fd_(fd), pos_(pos), end_(end), goodEnd_(pos), verify_(verifyBodies) {}
+    : fd_(fd), pos_(pos), end_(end), goodEnd_(pos), keptEnd_(pos), verify_(verifyBodies) {}
 
 bool RecordScanner::fill(uint64_t pos, size_t n) {
   if (pos >= bufStart_ && pos - bufStart_ + n <= buf_.size()) return true;
@@ -154,6 +154,68 @@ uint64_t RecordScanner::findNextHeader(uint64_t from) {
   return end_;
 }
 
+bool RecordScanner::allZero(uint64_t from) {
+  for (uint64_t p = from; p < end_;) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(kWindow, end_ - p));
+    if (!fill(p, n)) return false;
+    const char* b = at(p);
+    for (size_t i = 0; i < n; ++i)
+      if (b[i] != 0) return false;
+    p += n;
+  }
+  return true;
+}
+
+bool RecordScanner::tornAt(uint64_t pos, bool first) {
+  uint64_t n = end_ - pos;
+  // Fewer bytes than a record header hold no complete record.
+  if (n < sf::kRecordHeaderSize) return true;
+  if (!fill(pos, sf::kRecordHeaderSize)) return false;
+  const char* h = at(pos);
+  if (sf::GetU32(h) != sf::kRecordMagic) return first && allZero(pos);
+  uint32_t metaLen = sf::GetU32(h + 12), bodyLen = sf::GetU32(h + 16);
+  if (metaLen > sf::kMaxMetaLength || bodyLen > sf::kMaxBodyLength) return false;
+  if (n - sf::kRecordHeaderSize < metaLen) {
+    // Cut inside its meta data, unless it is a whole last record whose meta
+    // length is the damaged field: with the length that makes it end at the
+    // end, its checksum holds.
+    uint64_t rest = n - sf::kRecordHeaderSize;
+    if (rest < bodyLen || rest - bodyLen > sf::kMaxMetaLength) return true;
+    uint32_t m = static_cast<uint32_t>(rest - bodyLen);
+    if (!fill(pos, sf::kRecordHeaderSize + m)) return false;
+    std::string head(at(pos) + 8, sf::kRecordHeaderSize - 8);
+    std::string len;
+    sf::PutU32(&len, m);
+    head.replace(4, 4, len);
+    uint32_t crc = Crc32Update(Crc32(head), at(pos) + sf::kRecordHeaderSize, m);
+    return crc != sf::GetU32(at(pos) + 4);
+  }
+  RecordInfo r;
+  return headerAt(pos, &r) && r.end > end_;  // a good header: its body is cut
+}
+
+uint64_t RecordScanner::tornStart(uint64_t from) {
+  if (tornAt(from, true)) return from;
+  static const char kMagic[4] = {0x43, 0x52, 0x56, 0x51};
+  for (uint64_t p = from + 1; p < end_;) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(kWindow, end_ - p));
+    if (!fill(p, n)) break;
+    std::vector<uint64_t> hits;
+    const char* base = at(p);
+    for (const char* q = base; q + 4 <= base + n;) {
+      const void* f = memmem(q, static_cast<size_t>(base + n - q), kMagic, 4);
+      if (!f) break;
+      hits.push_back(p + static_cast<uint64_t>(static_cast<const char*>(f) - base));
+      q = static_cast<const char*>(f) + 1;
+    }
+    for (uint64_t c : hits)
+      if (tornAt(c, false)) return c;
+    if (p + n >= end_) break;
+    p += n - 3;
+  }
+  return end_;
+}
+
 bool RecordScanner::next(RecordInfo* r) {
   while (pos_ < end_) {
     if (headerAt(pos_, r)) {
@@ -162,23 +224,32 @@ bool RecordScanner::next(RecordInfo* r) {
         return false;
       }
       if (verify_ && !bodyGood(*r)) {
-        bool tail = r->end == end_;
-        damage_.push_back({pos_, r->end - pos_, tail, "record with a bad checksum"});
-        if (tail) return false;
-        pos_ = r->end;
+        // A whole record: it stays in the file.
+        damage_.push_back({pos_, r->end - pos_, false, "record with a bad checksum"});
+        pos_ = keptEnd_ = r->end;
         continue;
       }
       pos_ = r->end;
-      goodEnd_ = pos_;
+      goodEnd_ = keptEnd_ = pos_;
       return true;
     }
     uint64_t good = findNextHeader(pos_ + 1);
-    if (good >= end_) {
-      damage_.push_back({pos_, end_ - pos_, true, "unreadable bytes"});
-      return false;
+    if (good < end_) {
+      damage_.push_back({pos_, good - pos_, false, "unreadable bytes"});
+      pos_ = good;
+      continue;
     }
-    damage_.push_back({pos_, good - pos_, false, "unreadable bytes"});
-    pos_ = good;
+    // Damage up to the end: what a torn append may have left is the tail;
+    // what lies before it may be whole records with a damaged byte and
+    // stays.
+    uint64_t torn = tornStart(pos_);
+    if (torn > pos_) {
+      damage_.push_back({pos_, torn - pos_, false, "unreadable bytes"});
+      keptEnd_ = torn;
+    }
+    if (torn < end_) damage_.push_back({torn, end_ - torn, true, "incomplete record"});
+    pos_ = end_;
+    return false;
   }
   return false;
 }
@@ -270,7 +341,7 @@ HRESULT RecordFile::scanFrom(uint64_t pos, uint64_t size) {
       skipped_.push_back(d);
     }
   }
-  parsed_ = scanner.goodEnd();
+  parsed_ = scanner.keptEnd();
   return S_OK;
 }
 
@@ -311,8 +382,8 @@ HRESULT RecordFile::beginWrite() {
       parsed_ = sf::kFileHeaderSize;
     }
   } else if (Succeeded(hr) && static_cast<uint64_t>(st.st_size) > parsed_) {
-    // What lies past the last good record is a torn append: cut it off so
-    // that new records follow good ones.
+    // What lies past the records kept is a torn append: cut it off so that
+    // new records follow whole ones.
     if (::ftruncate(fd_, static_cast<off_t>(parsed_)) != 0) hr = E_ACCESSDENIED;
     else hasTail_ = false;
   }

@@ -2,8 +2,9 @@
 // store_format.h). It is the engine under the folder list and under every
 // message file: it rebuilds the caller's view by feeding it the records,
 // keeps that view current when other processes append or replace the file,
-// groups appends into one synced write, cuts off a torn tail before writing,
-// and takes the per-file writer lock.
+// groups appends into one synced write, cuts off a torn tail before writing
+// (only a torn tail: a damaged whole record stays where it is, and new
+// records follow it), and takes the per-file writer lock.
 //
 // Readers take no writer lock: they hold a shared advisory lock on the open
 // file (so that an exclusive opener sees it in use) and see every record that
@@ -46,9 +47,14 @@ struct Damage {
 };
 
 // Walks the records of an open store file from `pos` to `end`. Records whose
-// header fails are skipped up to the next good record and reported; a bad
-// stretch that reaches `end` is reported as the tail. With verifyBodies the
-// body CRCs are checked as well (a record with a bad body is skipped).
+// header fails are skipped up to the next good record and reported. A bad
+// stretch that reaches `end` is split: its end from the first point where a
+// torn append may start (a record that runs past `end` under a header whose
+// checksum holds or cannot be checked yet, fewer bytes than a header, or
+// only zero bytes) is the tail; what lies before that is damage that stays
+// (a whole record with a damaged byte is never taken for a torn one). With
+// verifyBodies the body CRCs are checked as well (a record with a bad body
+// is skipped and stays).
 class RecordScanner {
  public:
   RecordScanner(int fd, uint64_t pos, uint64_t end, bool verifyBodies);
@@ -56,6 +62,9 @@ class RecordScanner {
   bool next(RecordInfo* r);
   // One past the last good record answered (the start when none was).
   uint64_t goodEnd() const { return goodEnd_; }
+  // One past the last byte that stays: good records and damage that is not
+  // a torn tail. A writer cuts the file here.
+  uint64_t keptEnd() const { return keptEnd_; }
   const std::vector<Damage>& damage() const { return damage_; }
 
  private:
@@ -66,9 +75,14 @@ class RecordScanner {
   bool headerAt(uint64_t pos, RecordInfo* r);
   bool bodyGood(const RecordInfo& r);
   uint64_t findNextHeader(uint64_t from);
+  // Where the torn tail of a bad stretch from `from` to the end begins
+  // (end_ when there is none); tornAt answers for one candidate.
+  uint64_t tornStart(uint64_t from);
+  bool tornAt(uint64_t pos, bool first);
+  bool allZero(uint64_t from);
 
   int fd_;
-  uint64_t pos_, end_, goodEnd_;
+  uint64_t pos_, end_, goodEnd_, keptEnd_;
   bool verify_;
   std::string buf_;
   uint64_t bufStart_ = 0;
@@ -101,7 +115,7 @@ class RecordFile {
   HRESULT refresh();
 
   // Takes the writer lock (waiting for it), brings the view up to date and
-  // cuts off a torn tail. Appends go to the file only between beginWrite and
+  // cuts off a torn tail (damage before it stays). Appends go to the file only between beginWrite and
   // commit. Calling it again while writing does nothing.
   HRESULT beginWrite();
   bool writing() const { return lock_.held(); }
@@ -143,7 +157,7 @@ class RecordFile {
   dev_t dev_ = 0;
   ino_t ino_ = 0;
   bool shortFile_ = false;  // shorter than a header: empty, header to be written
-  uint64_t parsed_ = 0;     // end of the last good record read
+  uint64_t parsed_ = 0;     // end of what was read and stays (RecordScanner::keptEnd)
   uint64_t written_ = 0;    // end of what this object wrote (while writing)
   std::string pending_;
   FileLock lock_;

@@ -384,6 +384,53 @@ TEST_F(StoreDamageTest, DamagedRecordInTheMiddleIsReportedAndSkipped) {
   }
 }
 
+TEST_F(StoreDamageTest, DamagedLastRecordIsKeptAndNeverCostsAnIntactOne) {
+  // Every byte of the last record's header and meta data, and some of its
+  // body, damaged in turn (and message 4's header with it): a writer appends
+  // after the damage instead of cutting it off, so every intact message and
+  // the damaged record's bytes stay, and check calls it damage, not a torn
+  // tail.
+  const size_t last = ends_[4];
+  std::vector<size_t> spots;
+  for (size_t i = 0; i < sf::kRecordHeaderSize + sf::kMessageMetaSize; ++i) spots.push_back(last + i);
+  for (size_t back : {1, 5, 20}) spots.push_back(good_.size() - back);
+  for (size_t spot : spots) {
+    for (bool neighbour : {false, true}) {
+      SCOPED_TRACE("byte " + std::to_string(spot - last) + (neighbour ? " and message 4" : ""));
+      std::string bad = good_;
+      bad[spot] ^= static_cast<char>(spot % 7 == 0 ? 0x80 : 0x01);
+      if (neighbour) bad[ends_[3] + 5] ^= 0x10;
+      ASSERT_EQ(WriteFileAtomic(path_, bad), S_OK);
+      std::set<uint32_t> readable;
+      {
+        auto store = OpenStore();
+        auto folder = OpenFolder(store.get(), inbox_);
+        uint32_t id;
+        ASSERT_EQ(folder->saveMessage(Message(6), 0, &id), S_OK);
+        ASSERT_EQ(folder->sync(), S_OK);
+      }
+      std::string now = FileBytes(path_);
+      EXPECT_EQ(now.compare(0, bad.size(), bad), 0) << "the damaged bytes were cut";
+      auto store = OpenStore();
+      auto folder = OpenFolder(store.get(), inbox_);
+      std::vector<MessageInfo> rows;
+      folder->rows(&rows);
+      for (auto& r : rows) {
+        std::string src;
+        for (uint32_t n = 1; n <= 6; ++n)
+          if (folder->readMessage(r.id, &src) == S_OK && src == Message(static_cast<int>(n)))
+            readable.insert(n);
+      }
+      std::set<uint32_t> want{1, 2, 3, 6};
+      if (!neighbour) want.insert(4);
+      for (uint32_t id : want) EXPECT_TRUE(readable.count(id)) << "message " << id << " lost";
+      std::vector<std::string> report;
+      EXPECT_EQ(store->check(&report), S_FALSE);
+      for (const auto& line : report) EXPECT_EQ(line.find("torn tail"), std::string::npos) << line;
+    }
+  }
+}
+
 TEST_F(StoreDamageTest, LockedFileMissingFileForeignFileNameAndHugeMessages) {
   // A folder file that another process holds exclusively is a sharing violation.
   {
