@@ -50,6 +50,7 @@ reliability: build
 # The console commands end to end through the gateway plug-in.
 cli: build
 	@tests/cli_roundtrip.sh $(BUILD)
+	@tests/receive_faults.sh $(BUILD)
 
 test: unit reliability cli fuzz
 

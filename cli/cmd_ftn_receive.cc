@@ -45,9 +45,15 @@ const Command kReceive = {
     "an automatic purge is stopped as \"Stop P&urger\" does. A second Ctrl-C\n"
     "ends the program at once.\n"
     "\n"
-    "Exit status: 0 every task finished, 1 a task failed, the thread could\n"
-    "not start, no shema is configured or the plug-in cannot be loaded,\n"
-    "2 usage error.\n",
+    "A file that cannot be taken now stays in the inbound for a later pass: one\n"
+    "that another program holds (\"There is sharing violation - try late.\"), or\n"
+    "one whose unpacking or storing found a disk full (\"No space left on\n"
+    "device: '<directory>'.\"); the rest of its directory waits with it.\n"
+    "\n"
+    "Exit status: 0 every task finished and every file was taken, 1 a task\n"
+    "failed, a packet failed (\"failed: N\" above 0), a file was left in the\n"
+    "inbound as above, the thread could not start, no shema is configured or\n"
+    "the plug-in cannot be loaded, 2 usage error.\n",
     RunReceive};
 QV_COMMAND(kReceive.name, kReceive.summary, kReceive.help, kReceive.run);
 
@@ -71,7 +77,11 @@ int RunReceive(const std::vector<std::string>& args) {
   if (hr != S_OK) return Fail("the receive thread could not start");
   host.waitForRuns();
   std::fflush(stdout);
-  return host.engineStatus().tasksFailed == 0 ? 0 : 1;
+  ConsoleHost::EngineStatus s = host.engineStatus();
+  if (s.packetsFailed > 0 || s.filesDeferred > 0)
+    return Fail(std::to_string(s.packetsFailed) + " packet(s) failed, " +
+                std::to_string(s.filesDeferred) + " file(s) left in the inbound for a later pass");
+  return s.tasksFailed == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -69,6 +69,7 @@ ConsoleHost::EngineStatus ConsoleHost::engineStatus() {
   EngineStatus s;
   if (ComPtr<contract::IQVGatewayConsole> c = console()) {
     c->ReceiveStatus(&s.receiveState, &s.tasksFinished, &s.tasksFailed);
+    c->ReceiveTrouble(&s.packetsFailed, &s.filesDeferred);
     c->PurgerStatus(&s.purgerRunning, &s.purgerCompleted);
   }
   return s;

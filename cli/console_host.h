@@ -53,6 +53,7 @@ class ConsoleHost {
   // What the gateway's engines do (all zero when the plug-in is missing).
   struct EngineStatus {
     int32_t receiveState = 0, tasksFinished = 0, tasksFailed = 0;
+    int32_t packetsFailed = 0, filesDeferred = 0;  // of the receive run
     int32_t purgerRunning = 0, purgerCompleted = 0;
   };
   EngineStatus engineStatus();

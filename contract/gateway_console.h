@@ -18,7 +18,7 @@ namespace qv::contract {
 
 extern const GUID IID_IQVGatewayConsole;  // {2F887F95-EA8E-4558-AE3D-BC57D30119C4}
 
-// Slots 3..5 in this order.
+// Slots 3..6 in this order.
 class IQVGatewayConsole : public IUnknown {
  public:
   // Slot 3: the receive engine: *state 0 idle, 1 starting, 2 running; the
@@ -33,6 +33,12 @@ class IQVGatewayConsole : public IUnknown {
   // made, one "what value" line each ("" before any, and for a command that
   // made nothing). Valid until the next gateway command.
   virtual const char* LastReport() = 0;
+  // Slot 6: what went wrong with the files of the receive engine's current
+  // or last run: packets that failed (the "failed: N" of its lines) and
+  // received files left in the inbound for a later pass (held by another
+  // program, a full disk, not to be kept in the bad or kept directory).
+  // Zero when the engine was never made. E_POINTER for a null out.
+  virtual HRESULT ReceiveTrouble(int32_t* packetsFailed, int32_t* filesDeferred) = 0;
 };
 
 }  // namespace qv::contract

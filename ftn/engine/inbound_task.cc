@@ -13,6 +13,7 @@
 #include "ftn/engine/inbound_unpack.h"
 #include "ftn/engine/work_dir_lock.h"
 #include "platform/directories.h"
+#include "platform/errno_status.h"
 
 namespace qv::ftn {
 namespace {
@@ -90,8 +91,10 @@ class TaskRun {
 };
 
 bool TaskRun::keep(const std::string& path, const std::string& dir) {
-  if (Succeeded(CopyIntoDirectory(path, dir, "", nullptr))) return true;
+  HRESULT hr = CopyIntoDirectory(path, dir, "", nullptr);
+  if (Succeeded(hr)) return true;
   error("Failed to copy '" + path + "' to '" + dir + "'.");
+  if (hr == E_DISK_FULL) error(NoSpaceLine(dir));
   return false;
 }
 
@@ -133,6 +136,10 @@ ReceiveOutcome TaskRun::storePacket(const std::string& path, const std::string& 
     if (Succeeded(hr) && !EndsCleanly(packet, path)) hr = E_FAIL;
   }
   packet.close();
+  if (hr == E_DISK_FULL) {
+    error(NoSpaceLine(pass_->store->directory()));
+    return ReceiveOutcome::kNoSpace;
+  }
   if (Failed(hr)) {
     error("Failed receive packet:\r\n'" + name + "'.");
     return ReceiveOutcome::kError;
@@ -158,6 +165,10 @@ ReceiveOutcome TaskRun::processPackets() {
     }
     std::string path = JoinPath(temp_, name);
     last = storePacket(path, name);
+    if (last == ReceiveOutcome::kNoSpace) {
+      if (!paths_.notCleanTemp) ::unlink(path.c_str());
+      break;  // the received file waits for space
+    }
     if (last == ReceiveOutcome::kSuccess) {
       ++received;
       if (paths_.saveReceivedFiles && paths_.saveDecompressed) keep(path, good_);
@@ -184,6 +195,7 @@ ReceiveOutcome TaskRun::processPackets() {
                 skipped, failed);
   info(line);
   // The received file must then stay (or go to DIR_BAD) in its place.
+  if (last == ReceiveOutcome::kNoSpace) return last;
   return lostOne ? ReceiveOutcome::kError : last;
 }
 
@@ -207,6 +219,12 @@ void TaskRun::processDirectory(const std::string& dir) {
         info("Decompessed failed for:");
         info(name);
         error("There is sharing violation - try late.");
+        ++pass_->counts.deferred;
+        return;
+      case ReceiveOutcome::kNoSpace:  // its line is written
+        info("Decompessed failed for:");
+        info(name);
+        ++pass_->counts.deferred;
         return;
       case ReceiveOutcome::kError:
         info("Decompessed failed for:");
@@ -223,10 +241,15 @@ void TaskRun::processDirectory(const std::string& dir) {
         break;
     }
     if (outcome == ReceiveOutcome::kStopped) return;
+    if (outcome == ReceiveOutcome::kNoSpace) {
+      ++pass_->counts.deferred;
+      return;
+    }
     // The file leaves the inbound only when it is kept where it must be.
     bool kept = outcome == ReceiveOutcome::kSuccess
                     ? !paths_.saveReceivedFiles || paths_.saveDecompressed || keep(path, good_)
                     : keep(path, bad_);
+    if (!kept) ++pass_->counts.deferred;
     if (kept && !paths_.notCleanInbound) ::unlink(path.c_str());
     if (outcome == ReceiveOutcome::kError) return;
   }
@@ -273,6 +296,7 @@ HRESULT RunInboundTask(const ShemaTask& task, InboundPass* pass) {
   if (Succeeded(hr)) hr = tempLock.lock(temp, kWorkDirWaitMs);
   if (hr == E_ACCESSDENIED) {
     error("There is sharing violation - try late.");
+    ++pass->counts.deferred;
     return S_FALSE;
   }
   if (Succeeded(hr)) hr = ClearWorkDirectory(temp);

@@ -38,6 +38,10 @@ struct ReceiveCounts {
   size_t packetsFailed = 0;
   size_t messagesStored = 0;      // into area and netmail folders
   size_t messagesDuplicate = 0;   // into the duplicates folder
+  // Received files left in the inbound for a later pass because another
+  // program held them (or the working directory), a disk was full, or they
+  // could not be kept in DIR_BAD or DIR_SAVE_RECEIVED.
+  size_t deferred = 0;
 };
 
 // What the tasks of one pass share.
@@ -63,8 +67,8 @@ std::vector<std::string> InboundFileSet(const std::vector<std::string>& dirs);
 // Runs one task:
 //  1. stopped already: S_FALSE;
 //  2. DIR_TEMP created, locked and emptied, else "Enable prepare Temporary
-//     directory!" and E_FAIL (held by another receiver: the sharing line and
-//     S_FALSE);
+//     directory!" and E_FAIL (held by another receiver: the sharing line,
+//     one deferred and S_FALSE);
 //  3. DIR_BAD created, else "Enable prepare Bad directory!" and S_FALSE;
 //  4. DIR_SAVE_RECEIVED created when NOT_CLEAN_INBOUND is off or
 //     SAVE_RECEIVED is on, else "Enable prepare Good directory!" and S_FALSE;
@@ -72,6 +76,11 @@ std::vector<std::string> InboundFileSet(const std::vector<std::string>& dirs);
 //     Root folder!" and E_FAIL;
 //  6. the inbound directory, then (unless stopped) the boss subdirectory.
 // A missing paths array fails as step 2, missing store options as step 5.
+// A full disk (DIR_TEMP while unpacking, the store while storing) gives
+// the line "No space left on device: '<directory>'."; the received file
+// stays in the inbound (never in DIR_BAD), counts as deferred, and the
+// rest of its directory waits for a later pass, as after a sharing
+// violation.
 // S_OK when the task ran (file-level failures do not fail it).
 HRESULT RunInboundTask(const ShemaTask& task, InboundPass* pass);
 

@@ -5,6 +5,7 @@
 #include <ftw.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -14,6 +15,7 @@
 #include "ftn/config/program_check.h"
 #include "ftn/core/packet_file.h"
 #include "platform/directories.h"
+#include "platform/errno_status.h"
 #include "platform/fileio.h"
 #include "platform/process.h"
 
@@ -27,6 +29,15 @@ void Info(const UnpackContext& c, std::string_view line) {
 }
 void Error(const UnpackContext& c, std::string_view line) {
   if (c.progress) c.progress->reportError(line);
+}
+
+// True when the file system of `dir` has less than 64 KiB left for us: an
+// archiver that failed there has most likely run out of space (unzip, arj
+// and rar then end with an exit code like any other failure).
+bool NearlyFull(const std::string& dir) {
+  struct statvfs fs;
+  if (::statvfs(dir.c_str(), &fs) != 0) return false;
+  return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize < (64u << 10);
 }
 
 // Removes `path` with everything below it, never following symbolic links.
@@ -168,6 +179,10 @@ ReceiveOutcome CopyPacket(const std::string& path, std::string_view name,
   std::string target = WithoutExtension(name) + ".PKT";
   HRESULT hr = CopyIntoDirectory(path, c.workDir, target, nullptr);
   if (hr == E_ACCESSDENIED) return ReceiveOutcome::kSharingViolation;
+  if (hr == E_DISK_FULL) {
+    Error(c, NoSpaceLine(c.workDir));
+    return ReceiveOutcome::kNoSpace;
+  }
   return Succeeded(hr) ? ReceiveOutcome::kSuccess : ReceiveOutcome::kError;
 }
 
@@ -203,8 +218,14 @@ ReceiveOutcome UnpackArchive(const std::string& path, std::string_view name,
       Info(c, codec.name);
       // A codec that failed may have left files: each try starts afresh.
       if (prepared) RemoveTree(area.root);
-      prepared = Succeeded(PrepareArea(c, fd, path, name, &area));
-      if (!prepared) continue;
+      area = UnpackArea();
+      hr = PrepareArea(c, fd, path, name, &area);
+      prepared = !area.root.empty();
+      if (Failed(hr)) {
+        if (hr != E_DISK_FULL) continue;
+        outcome = ReceiveOutcome::kNoSpace;
+        break;
+      }
       hr = RunCodec(c, codec, program, area);
       if (hr == E_ABORT) {
         outcome = ReceiveOutcome::kStopped;
@@ -215,9 +236,15 @@ ReceiveOutcome UnpackArchive(const std::string& path, std::string_view name,
         outcome = ReceiveOutcome::kSuccess;
         break;
       }
+      // Looked at before the area goes: what the archiver wrote is still there.
+      if (NearlyFull(c.workDir)) {
+        outcome = ReceiveOutcome::kNoSpace;
+        break;
+      }
     }
   }
   if (prepared) RemoveTree(area.root);
+  if (outcome == ReceiveOutcome::kNoSpace) Error(c, NoSpaceLine(c.workDir));
   if (outcome == ReceiveOutcome::kSkipped) {
     if (tried)
       Error(c, "Failed decompress archive:\r\n'" + path + "'.\r\nCheck your codec setup settings!");
@@ -228,6 +255,10 @@ ReceiveOutcome UnpackArchive(const std::string& path, std::string_view name,
 }
 
 }  // namespace
+
+std::string NoSpaceLine(const std::string& path) {
+  return "No space left on device: '" + path + "'.";
+}
 
 HRESULT ClearWorkDirectory(const std::string& workDir) {
   if (DIR* d = ::opendir(workDir.c_str())) {

@@ -149,6 +149,16 @@ class GatewayConsole final : public contract::IQVGatewayConsole {
     return S_OK;
   }
   const char* LastReport() override { return LastCommandReport(); }
+  HRESULT ReceiveTrouble(int32_t* packetsFailed, int32_t* deferred) override {
+    if (!packetsFailed || !deferred) return E_POINTER;
+    *packetsFailed = *deferred = 0;
+    if (ReceiveControl* r = GatewayEngines::Instance().receiveIfMade()) {
+      ReceiveSummary s = r->summary();
+      *packetsFailed = static_cast<int32_t>(s.counts.packetsFailed);
+      *deferred = static_cast<int32_t>(s.counts.deferred);
+    }
+    return S_OK;
+  }
 
  private:
   ~GatewayConsole() { --g_liveObjects; }

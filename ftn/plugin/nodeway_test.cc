@@ -201,20 +201,28 @@ TEST_F(NodewayTest, ConsoleInterfaceAnswersTheEnginesStatesAndLastRuns) {
   ASSERT_EQ(ext_->QueryInterface(contract::IID_IQVGatewayConsole, reinterpret_cast<void**>(console.put())),
             S_OK);
   int32_t state = 9, finished = 9, failed = 9, running = 9, completed = 9;
+  int32_t packetsFailed = 9, deferred = 9;
   ASSERT_EQ(console->ReceiveStatus(&state, &finished, &failed), S_OK);
   ASSERT_EQ(console->PurgerStatus(&running, &completed), S_OK);
-  EXPECT_EQ(state + finished + failed + running + completed, 0) << "no engine made yet";
+  ASSERT_EQ(console->ReceiveTrouble(&packetsFailed, &deferred), S_OK);
+  EXPECT_EQ(state + finished + failed + running + completed + packetsFailed + deferred, 0)
+      << "no engine made yet";
   EXPECT_EQ(console->ReceiveStatus(&state, nullptr, &failed), E_POINTER);
+  EXPECT_EQ(console->ReceiveTrouble(nullptr, &deferred), E_POINTER);
 
   uint32_t out = 0;
   ASSERT_EQ(ext_->DoCommand(0, 4, &browser_, nullptr, &out, nullptr, nullptr), S_OK);
   ASSERT_EQ(ext_->DoCommand(0, 18, &browser_, nullptr, &out, nullptr, nullptr), S_OK);
   receive_->counts.tasksFinished = 2;
   receive_->counts.tasksFailed = 1;
+  receive_->counts.counts.packetsFailed = 3;
+  receive_->counts.counts.deferred = 4;
   console->ReceiveStatus(&state, &finished, &failed);
   console->PurgerStatus(&running, &completed);
+  console->ReceiveTrouble(&packetsFailed, &deferred);
   EXPECT_EQ(std::vector<int32_t>({state, finished, failed, running, completed}),
             std::vector<int32_t>({2, 2, 1, 1, 0}));
+  EXPECT_EQ(std::vector<int32_t>({packetsFailed, deferred}), std::vector<int32_t>({3, 4}));
   receive_->state = 0;
   purger_->running = false;
   purger_->done = true;

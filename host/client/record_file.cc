@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/crc32.h"
+#include "platform/errno_status.h"
 
 namespace qv::client {
 
@@ -37,7 +38,7 @@ HRESULT WriteAllAt(int fd, std::string_view data, uint64_t off) {
     ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(off));
     if (w < 0) {
       if (errno == EINTR) continue;
-      return E_FAIL;
+      return StatusFromErrno(errno);
     }
     p += w;
     n -= static_cast<size_t>(w);
@@ -64,12 +65,14 @@ HRESULT ReadAllAt(int fd, char* out, size_t n, uint64_t off) {
 HRESULT CreateStoreFile(const std::string& path, const GUID& classId) {
   std::string tmp = path + ".new";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return E_FAIL;
-  bool ok = Succeeded(WriteAllAt(fd, sf::EncodeFileHeader(classId), 0)) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (fd < 0) return StatusFromErrno(errno);
+  HRESULT hr = WriteAllAt(fd, sf::EncodeFileHeader(classId), 0);
+  if (Succeeded(hr) && ::fsync(fd) != 0) hr = StatusFromErrno(errno);
+  if (::close(fd) != 0 && Succeeded(hr)) hr = StatusFromErrno(errno);
+  if (Succeeded(hr) && ::rename(tmp.c_str(), path.c_str()) != 0) hr = StatusFromErrno(errno);
+  if (Failed(hr)) {
     ::unlink(tmp.c_str());
-    return E_FAIL;
+    return hr;
   }
   SyncDirectory(DirectoryOf(path));
   return S_OK;
@@ -414,14 +417,14 @@ HRESULT RecordFile::appendRecord(sf::RecordType type, std::string_view meta,
 
 HRESULT RecordFile::flush() {
   if (pending_.empty()) return S_OK;
-  if (Failed(WriteAllAt(fd_, pending_, written_))) {
+  if (HRESULT hr = WriteAllAt(fd_, pending_, written_); Failed(hr)) {
     // Drop the group: cut the file back and read it again so that the view
     // holds only what the file holds.
     pending_.clear();
     if (::ftruncate(fd_, static_cast<off_t>(written_)) == 0) {}
     reload();
     written_ = parsed_;
-    return E_FAIL;
+    return hr;
   }
   // Start the disk on it now; the sync waits for the rest.
   sync_file_range(fd_, static_cast<off_t>(written_), static_cast<off_t>(pending_.size()),
@@ -435,7 +438,7 @@ HRESULT RecordFile::flush() {
 HRESULT RecordFile::commit() {
   if (!writing()) return S_OK;
   HRESULT hr = flush();
-  if (Succeeded(hr) && ::fdatasync(fd_) != 0) hr = E_FAIL;
+  if (Succeeded(hr) && ::fdatasync(fd_) != 0) hr = StatusFromErrno(errno);
   lock_.unlock();
   return hr;
 }

@@ -128,6 +128,8 @@ class RecordFile {
   HRESULT appendRecord(store_format::RecordType type, std::string_view meta,
                        std::string_view body, uint64_t* bodyOffset, uint32_t* bodyCrc = nullptr);
   // Writes the group to the file, syncs it and releases the writer lock.
+  // A failed write drops the whole group and answers the failure as
+  // StatusFromErrno does (a full disk: E_DISK_FULL).
   HRESULT commit();
 
   // Reads n bytes at off (pending appends are written first when needed).
@@ -167,10 +169,11 @@ class RecordFile {
 };
 
 // Makes a store file holding only its header (written to "<path>.new" and
-// renamed, so that no half header is ever seen). S_OK or E_FAIL.
+// renamed, so that no half header is ever seen). S_OK or the failure
+// (StatusFromErrno: a full disk is E_DISK_FULL).
 HRESULT CreateStoreFile(const std::string& path, const GUID& classId);
 
-// Writes all of data at off. S_OK or E_FAIL.
+// Writes all of data at off. S_OK or the failure (StatusFromErrno).
 HRESULT WriteAllAt(int fd, std::string_view data, uint64_t off);
 // Reads exactly n bytes at off. S_OK or E_FAIL (short file or error).
 HRESULT ReadAllAt(int fd, char* out, size_t n, uint64_t off);

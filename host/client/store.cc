@@ -573,7 +573,8 @@ HRESULT Store::createLocked(uint32_t parent, std::string_view name, uint32_t fla
   f.special = special;
   f.name = std::string(name);
   f.fileName = MakeFolderFileName(name, [&](const std::string& c) { return taken.count(lower(c)) > 0; });
-  if (Failed(CreateStoreFile(pathOf(f.fileName), sf::MessageFileClass()))) return E_FAIL;
+  if (HRESULT made = CreateStoreFile(pathOf(f.fileName), sf::MessageFileClass()); Failed(made))
+    return made;
   std::string meta;
   sf::PutU32(&meta, f.id);
   sf::PutU32(&meta, f.parent);
