@@ -128,13 +128,22 @@ const Command kDelete = {
     StoreDelete};
 
 const Command kCheck = {
-    "store check", "read every store file through and report damage",
-    "Usage: qv store check\n\n"
-    "Opens the folder list and every folder's file, reads every record with\n"
-    "its checksums and prints what is damaged: records skipped, torn tails\n"
-    "dropped, missing files. Changes nothing.\n\n" QV_STORE_LOCATION
-    "\nExit status: 0 everything is sound, 1 something was reported or the\n"
-    "store cannot be opened, 2 usage error.\n",
+    "store check", "read every store file through and report damage; --repair mends it",
+    "Usage: qv store check [--repair]\n\n"
+    "Reads the folder list and every folder's file with their checksums and\n"
+    "prints what is damaged: records skipped, torn tails (cut off at the next\n"
+    "write), missing files, folders whose parent record is damaged, and\n"
+    "message files that no folder names, with their message counts. Without\n"
+    "--repair it changes nothing, not even a missing store.\n\n"
+    "--repair first mends what it can without copying a message: folders\n"
+    "that lost their parent and message files that no folder names are put\n"
+    "under the folder \"Recovered\" of Local Folders (a file that holds no\n"
+    "message is removed), a folder list with damaged records is written anew\n"
+    "(the old one kept as Folders.dbx.bak); then it checks again. Damaged\n"
+    "records inside a folder's file stay ('qv store compact' leaves them\n"
+    "out).\n\n" QV_STORE_LOCATION
+    "\nExit status: 0 everything is sound (after the repair), 1 something was\n"
+    "reported or the store cannot be read or repaired, 2 usage error.\n",
     StoreCheck};
 
 void PrintTree(Store* store, uint32_t id, int depth) {
@@ -255,13 +264,23 @@ int StoreDelete(const std::vector<std::string>& args) {
 }
 
 int StoreCheck(const std::vector<std::string>& args) {
-  if (!args.empty()) return Usage(kCheck, "no arguments expected");
-  std::unique_ptr<Store> store;
-  if (!OpenStore(&store)) return 1;
+  bool repair = args.size() == 1 && args[0] == "--repair";
+  if (!args.empty() && !repair) return Usage(kCheck, "only --repair expected");
+  std::string dir = StoreDirectory();
+  if (repair) {
+    std::unique_ptr<Store> store;
+    if (!OpenStore(&store)) return 1;
+    std::vector<std::string> done;
+    HRESULT hr = store->repair(&done);
+    for (const auto& line : done) std::printf("repaired: %s\n", Printable(line).c_str());
+    if (Failed(hr)) return Fail("the repair of the store in '" + dir + "' failed");
+  }
   std::vector<std::string> report;
-  HRESULT hr = store->check(&report);
+  HRESULT hr = Store::Check(dir, &report);
   for (const auto& line : report) std::printf("%s\n", Printable(line).c_str());
-  if (hr == S_OK) std::printf("The store in '%s' is sound.\n", store->directory().c_str());
+  if (Failed(hr)) return Fail("cannot check the store in '" + dir + "'");
+  if (hr == S_OK && !PathExists(dir)) std::printf("There is no store in '%s' yet.\n", dir.c_str());
+  else if (hr == S_OK) std::printf("The store in '%s' is sound.\n", dir.c_str());
   return hr == S_OK ? 0 : 1;
 }
 

@@ -58,9 +58,13 @@ std::string NextIdMeta(uint32_t next) {
   return m;
 }
 
-// Reads a whole store file through, bodies included, and reports its damage.
+// Reads a whole store file through, bodies included, feeds its records to
+// `sink` (may be null) and reports its damage. A file whose header is
+// damaged is read all the same (its records from where they would start);
+// *headerGood (may be null) tells whether the header was right.
 int CheckFile(const std::string& path, const std::string& label, const GUID& cls,
-              std::vector<std::string>* report) {
+              RecordFile::Sink* sink, std::vector<std::string>* report, bool* headerGood = nullptr) {
+  if (headerGood) *headerGood = false;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     report->push_back(label + ": cannot be opened");
@@ -71,7 +75,10 @@ int CheckFile(const std::string& path, const std::string& label, const GUID& cls
   uint64_t size = static_cast<uint64_t>(st.st_size);
   std::string head(static_cast<size_t>(std::min<uint64_t>(size, sf::kFileHeaderSize)), '\0');
   int problems = 0;
-  if (Failed(ReadAllAt(fd, head.data(), head.size(), 0))) {
+  if (!S_ISREG(st.st_mode)) {
+    report->push_back(label + ": not a regular file");
+    problems = 1;
+  } else if (Failed(ReadAllAt(fd, head.data(), head.size(), 0))) {
     report->push_back(label + ": cannot be read");
     problems = 1;
   } else if (size < sf::kFileHeaderSize) {
@@ -81,14 +88,18 @@ int CheckFile(const std::string& path, const std::string& label, const GUID& cls
     else
       report->push_back(label + ": not a store file of its kind");
     problems = 1;
-  } else if (!sf::CheckFileHeader(head, cls)) {
-    report->push_back(label + ": not a store file of its kind (bad header)");
-    problems = 1;
   } else {
+    bool good = sf::CheckFileHeader(head, cls);
+    if (headerGood) *headerGood = good;
+    if (!good) {
+      report->push_back(label + ": not a store file of its kind (bad header)");
+      problems = 1;
+    }
+    if (sink) sink->reset();
     RecordScanner scanner(fd, sf::kFileHeaderSize, size, true);
     RecordInfo r;
-    uint64_t records = 0;
-    while (scanner.next(&r)) ++records;
+    while (scanner.next(&r))
+      if (sink) sink->apply(r);
     for (const Damage& d : scanner.damage()) {
       report->push_back(label + (d.tail ? ": torn tail dropped: " : ": damaged record skipped: ") +
                         std::to_string(d.length) + " bytes at offset " +
@@ -98,6 +109,41 @@ int CheckFile(const std::string& path, const std::string& label, const GUID& cls
   }
   ::close(fd);
   return problems;
+}
+
+// The regular files of a directory whose names a store file may have, in
+// name order.
+std::vector<std::string> StoreFilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* ent = ::readdir(d)) {
+      struct stat st;
+      if (!IsStoreFileName(ent->d_name) ||
+          ::fstatat(::dirfd(d), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        continue;
+      names.push_back(ent->d_name);
+    }
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool NamedBy(const std::map<uint32_t, FolderInfo>& folders, const std::string& file) {
+  for (const auto& [id, f] : folders)
+    if (SameFileName(f.fileName, file)) return true;
+  return false;
+}
+
+std::string FolderMeta(const FolderInfo& f) {
+  std::string meta;
+  sf::PutU32(&meta, f.id);
+  sf::PutU32(&meta, f.parent);
+  sf::PutU32(&meta, f.flags);
+  sf::PutU32(&meta, f.special);
+  sf::PutBytes(&meta, f.name);
+  sf::PutBytes(&meta, f.fileName);
+  return meta;
 }
 
 }  // namespace
@@ -555,6 +601,22 @@ HRESULT Store::createLocked(uint32_t parent, std::string_view name, uint32_t fla
       return S_FALSE;
     }
   }
+  FolderInfo f;
+  f.id = list_->nextId;
+  f.parent = parent;
+  f.flags = flags;
+  f.special = special;
+  f.name = std::string(name);
+  f.fileName = freeFileName(name);
+  if (HRESULT made = CreateStoreFile(pathOf(f.fileName), sf::MessageFileClass()); Failed(made))
+    return made;
+  HRESULT hr = writeFolderLocked(f);
+  if (Failed(hr)) return hr;
+  *id = f.id;
+  return S_OK;
+}
+
+std::string Store::freeFileName(std::string_view name) const {
   // File names in use: every folder's and every file in the directory.
   std::set<std::string> taken;
   auto lower = [](std::string s) {
@@ -566,27 +628,14 @@ HRESULT Store::createLocked(uint32_t parent, std::string_view name, uint32_t fla
     while (dirent* ent = ::readdir(d)) taken.insert(lower(ent->d_name));
     ::closedir(d);
   }
-  FolderInfo f;
-  f.id = list_->nextId;
-  f.parent = parent;
-  f.flags = flags;
-  f.special = special;
-  f.name = std::string(name);
-  f.fileName = MakeFolderFileName(name, [&](const std::string& c) { return taken.count(lower(c)) > 0; });
-  if (HRESULT made = CreateStoreFile(pathOf(f.fileName), sf::MessageFileClass()); Failed(made))
-    return made;
-  std::string meta;
-  sf::PutU32(&meta, f.id);
-  sf::PutU32(&meta, f.parent);
-  sf::PutU32(&meta, f.flags);
-  sf::PutU32(&meta, f.special);
-  sf::PutBytes(&meta, f.name);
-  sf::PutBytes(&meta, f.fileName);
-  HRESULT hr = file_->appendRecord(sf::kFolder, meta, {}, nullptr);
+  return MakeFolderFileName(name, [&](const std::string& c) { return taken.count(lower(c)) > 0; });
+}
+
+HRESULT Store::writeFolderLocked(const FolderInfo& f) {
+  HRESULT hr = file_->appendRecord(sf::kFolder, FolderMeta(f), {}, nullptr);
   if (Failed(hr)) return hr;
-  list_->nextId = f.id + 1;
+  list_->nextId = std::max(list_->nextId, f.id + 1);
   list_->folders[f.id] = f;
-  *id = f.id;
   return S_OK;
 }
 
@@ -729,12 +778,40 @@ HRESULT Store::fileNames(std::vector<std::string>* out) {
   return Failed(hr) ? hr : S_OK;
 }
 
-HRESULT Store::check(std::vector<std::string>* report) {
+HRESULT Store::check(std::vector<std::string>* report) { return Check(dir_, report); }
+
+HRESULT Store::Check(const std::string& dir, std::vector<std::string>* report) {
   if (!report) return E_POINTER;
-  file_->refresh();
-  int problems = CheckFile(pathOf(kFolderListFile), kFolderListFile, sf::FolderListClass(), report);
-  for (const auto& [id, f] : list_->folders) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return errno == ENOENT ? S_OK : E_FAIL;  // no store yet
+  if (!S_ISDIR(st.st_mode)) {
+    report->push_back("'" + dir + "' is not a directory; there is no store in it");
+    return E_FAIL;
+  }
+  auto pathOf = [&](const std::string& name) { return dir + "/" + name; };
+  std::vector<std::string> files = StoreFilesIn(dir);
+  List list;
+  int problems = 0;
+  if (PathExists(pathOf(kFolderListFile))) {
+    problems += CheckFile(pathOf(kFolderListFile), kFolderListFile, sf::FolderListClass(), &list,
+                          report);
+  } else if (!files.empty()) {
+    report->push_back(std::string(kFolderListFile) + ": missing; no folder is named");
+    ++problems;
+  }
+  if (!list.folders.empty() && !list.folders.count(kLocalFoldersId)) {
+    report->push_back("Local Folders (id 1) is not in the folder list (a damaged folder record)");
+    ++problems;
+  }
+  for (const auto& [id, f] : list.folders) {
     std::string label = f.fileName + " (folder '" + f.name + "')";
+    if (id != kLocalFoldersId && !list.folders.count(f.parent)) {
+      report->push_back("folder '" + f.name + "' (id " + std::to_string(id) + ") is orphaned: its parent (id " +
+                        std::to_string(f.parent) +
+                        ") is not in the folder list (a damaged folder record); repair moves it under '" +
+                        kRecoveredFolder + "'");
+      ++problems;
+    }
     if (!IsStoreFileName(f.fileName)) {
       report->push_back("folder '" + f.name + "' (id " + std::to_string(id) +
                         ") names an unusable file; it cannot be opened");
@@ -743,10 +820,147 @@ HRESULT Store::check(std::vector<std::string>* report) {
       report->push_back(label + ": file is missing; the folder reads as empty");
       ++problems;
     } else {
-      problems += CheckFile(pathOf(f.fileName), label, sf::MessageFileClass(), report);
+      problems += CheckFile(pathOf(f.fileName), label, sf::MessageFileClass(), nullptr, report);
     }
   }
+  // Message files that no folder names: found by their signature.
+  for (const std::string& name : files) {
+    if (NamedBy(list.folders, name)) continue;
+    Folder::Index index;
+    std::vector<std::string> lines;
+    bool headerGood = false;
+    int damaged = CheckFile(pathOf(name), name, sf::MessageFileClass(), &index, &lines, &headerGood);
+    size_t n = index.entries.size();
+    ++problems;
+    if (!headerGood && n == 0) {
+      report->push_back(name + ": a file that no folder names and that is not a message file");
+      continue;
+    }
+    std::string line = name + ": a message file that no folder names, " + std::to_string(n) +
+                       " message(s)" + (headerGood ? "" : ", its header damaged");
+    if (n == 0 && damaged == 0) line += "; repair removes it";
+    else line += "; repair attaches it under '" + std::string(kRecoveredFolder) + "'";
+    report->push_back(line);
+    for (std::string& l : lines)
+      if (l.find("(bad header)") == std::string::npos) report->push_back(std::move(l));
+  }
   return problems ? S_FALSE : S_OK;
+}
+
+HRESULT Store::repair(std::vector<std::string>* report) {
+  if (!report) return E_POINTER;
+  HRESULT hr = file_->beginWrite();
+  if (Failed(hr)) return hr;
+  hr = repairLocked(report);
+  HRESULT c = file_->commit();
+  return Failed(hr) ? hr : c;
+}
+
+HRESULT Store::repairLocked(std::vector<std::string>* report) {
+  const uint32_t kFlags = kFolderLocal | kFolderAllowSubfolders;
+  std::vector<std::string> files = StoreFilesIn(dir_);
+  HRESULT hr = S_OK;
+  if (!list_->folders.count(kLocalFoldersId)) {
+    FolderInfo root;
+    root.id = kLocalFoldersId;
+    root.flags = kFlags;
+    root.name = "Local Folders";
+    root.fileName = "Local Folders.dbx";
+    if (NamedBy(list_->folders, root.fileName) || !PathExists(pathOf(root.fileName))) {
+      root.fileName = freeFileName(root.name);
+      if (Failed(CreateStoreFile(pathOf(root.fileName), sf::MessageFileClass()))) return E_FAIL;
+    }
+    hr = writeFolderLocked(root);
+    if (Failed(hr)) return hr;
+    report->push_back("Local Folders: put back into the folder list");
+  }
+  uint32_t recovered = 0;
+  auto recoveredFolder = [&]() -> HRESULT {
+    if (recovered) return S_OK;
+    HRESULT r = createLocked(kLocalFoldersId, kRecoveredFolder, kFlags, kSpecialNone, &recovered);
+    return Failed(r) ? r : S_OK;
+  };
+  // Folders whose parent is gone.
+  std::vector<FolderInfo> orphans;
+  for (const auto& [id, f] : list_->folders)
+    if (id != kLocalFoldersId && !list_->folders.count(f.parent)) orphans.push_back(f);
+  for (FolderInfo f : orphans) {
+    if (Failed(hr = recoveredFolder())) return hr;
+    f.parent = recovered;
+    if (Failed(hr = writeFolderLocked(f))) return hr;
+    report->push_back("folder '" + f.name + "' (id " + std::to_string(f.id) + "): moved under '" +
+                      kRecoveredFolder + "'");
+  }
+  // Message files that no folder names: attached as they are (no message
+  // is copied), or removed when they hold nothing at all.
+  for (const std::string& name : files) {
+    if (NamedBy(list_->folders, name)) continue;
+    Folder::Index index;
+    std::vector<std::string> lines;
+    bool headerGood = false;
+    int damaged = CheckFile(pathOf(name), name, sf::MessageFileClass(), &index, &lines, &headerGood);
+    size_t n = index.entries.size();
+    if (!headerGood && n == 0) {
+      report->push_back(name + ": not a message file; left as it is");
+      continue;
+    }
+    if (headerGood && n == 0 && damaged == 0) {
+      if (::unlink(pathOf(name).c_str()) == 0) report->push_back(name + ": held no message; removed");
+      continue;
+    }
+    if (!headerGood) {
+      int fd = ::open(pathOf(name).c_str(), O_WRONLY | O_CLOEXEC);
+      bool ok = fd >= 0 &&
+                Succeeded(WriteAllAt(fd, sf::EncodeFileHeader(sf::MessageFileClass()), 0)) &&
+                ::fsync(fd) == 0;
+      if (fd >= 0) ::close(fd);
+      if (!ok) {
+        report->push_back(name + ": its damaged header cannot be written anew; left as it is");
+        hr = E_FAIL;
+        continue;
+      }
+    }
+    if (Failed(hr = recoveredFolder())) return hr;
+    FolderInfo f;
+    f.id = list_->nextId;
+    f.parent = recovered;
+    f.flags = kFlags;
+    std::string base = name.substr(0, name.size() - 4);
+    f.name = base;
+    for (int k = 2;; ++k) {
+      bool taken = false;
+      for (const auto& [id, g] : list_->folders) taken |= g.parent == recovered && g.name == f.name;
+      if (!taken) break;
+      f.name = base + " (" + std::to_string(k) + ")";
+    }
+    f.fileName = name;
+    if (Failed(hr = writeFolderLocked(f))) return hr;
+    report->push_back(name + ": " + std::to_string(n) + " message(s) attached as '" +
+                      kRecoveredFolder + "/" + f.name + "'" +
+                      (headerGood ? "" : " (its damaged header written anew)"));
+  }
+  // A folder list with damaged records is written anew from what it holds;
+  // the old file stays beside it.
+  if (!file_->damage().empty()) {
+    std::string tmp = pathOf(kFolderListFile) + ".tmp";
+    std::string data = sf::EncodeFileHeader(sf::FolderListClass());
+    sf::AppendRecord(&data, sf::kNextId, NextIdMeta(list_->nextId), {});
+    for (const auto& [id, f] : list_->folders) sf::AppendRecord(&data, sf::kFolder, FolderMeta(f), {});
+    std::string backup = pathOf(kFolderListFile) + ".bak";
+    ::unlink(backup.c_str());
+    // Records appended above are in `data`; the backup is the file as it was.
+    HRESULT w = ::link(pathOf(kFolderListFile).c_str(), backup.c_str()) == 0 ? S_OK : E_FAIL;
+    if (Succeeded(w)) w = WriteFileAtomic(tmp, data);
+    if (Succeeded(w)) w = file_->replaceWith(tmp, data.size());
+    if (Failed(w)) {
+      ::unlink(tmp.c_str());
+      report->push_back(std::string(kFolderListFile) + ": cannot be written anew");
+      return w;
+    }
+    report->push_back(std::string(kFolderListFile) + ": written anew without its damaged records (the old file is '" +
+                      kFolderListFile + ".bak')");
+  }
+  return hr;
 }
 
 }  // namespace qv::client

@@ -228,11 +228,27 @@ class Store {
   // The file names of every folder's message file.
   HRESULT fileNames(std::vector<std::string>* out);
 
-  // Reads every store file through, bodies included, and appends one line
-  // per problem to *report: damaged records skipped, torn tails dropped,
-  // missing or foreign files. S_OK when all is sound, S_FALSE when something
-  // was reported.
+  // Reads every store file of the store in `dir` through, bodies included,
+  // and appends one line per problem to *report: damaged records skipped,
+  // torn tails (what the next writer cuts off), missing or foreign files,
+  // folders whose parent record is gone, and message files that no folder
+  // names (found by their signature) with their message counts. Only reads:
+  // it makes no directory, file or folder. S_OK when all is sound (also when
+  // there is no store yet), S_FALSE when something was reported, E_FAIL
+  // when `dir` is not a directory (a line says so).
+  static HRESULT Check(const std::string& dir, std::vector<std::string>* report);
+  // The same for this store.
   HRESULT check(std::vector<std::string>* report);
+  // Mends what check finds that can be mended without copying a message:
+  // Local Folders back into the folder list when its record is gone; folders
+  // whose parent is gone moved under "Recovered" (a subfolder of Local
+  // Folders, made when needed); message files that no folder names attached
+  // there as folders named after the file (a damaged file header written
+  // anew), or removed when they hold nothing; a folder list with damaged
+  // records written anew (the old one kept as "Folders.dbx.bak"). Damaged
+  // records of message files stay (compaction leaves them out). Appends one
+  // line per change; S_OK, or the failure that stopped it.
+  HRESULT repair(std::vector<std::string>* report);
 
   // The path of a file in the store directory, and of its writer lock.
   std::string pathOf(const std::string& fileName) const { return dir_ + "/" + fileName; }
@@ -248,6 +264,11 @@ class Store {
   HRESULT init();
   HRESULT createLocked(uint32_t parent, std::string_view name, uint32_t flags, uint32_t special,
                        uint32_t* id);
+  // A file name for a new folder that no folder and no file has.
+  std::string freeFileName(std::string_view name) const;
+  // Appends a folder record (a new folder or a changed one); needs the lock.
+  HRESULT writeFolderLocked(const FolderInfo& f);
+  HRESULT repairLocked(std::vector<std::string>* report);
 
   std::string dir_;
   std::unique_ptr<List> list_;
@@ -256,5 +277,7 @@ class Store {
 
 // The folder list's file name.
 inline constexpr const char* kFolderListFile = "Folders.dbx";
+// The folder under Local Folders where repair attaches what it finds.
+inline constexpr const char* kRecoveredFolder = "Recovered";
 
 }  // namespace qv::client

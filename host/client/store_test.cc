@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -499,6 +501,167 @@ TEST_F(StoreDamageTest, LockedFileMissingFileForeignFileNameAndHugeMessages) {
     ASSERT_EQ(again->readMessage(nulId, &src), S_OK);
     EXPECT_EQ(src, nul);
   }
+}
+
+// ---------------------------------------------------------------------------
+// check and repair: every message found, nothing changed by check
+
+class StoreCheckTest : public StoreTest {
+ protected:
+  // Fills a store: Inbox 2 messages, "Area A" 3, its subfolder "Area B" 4,
+  // "Area C" 7 (16 in all, in 4 files).
+  void SetUp() override {
+    StoreTest::SetUp();
+    auto store = OpenStore();
+    uint32_t inbox, a, b, c;
+    store->specialFolder(kSpecialInbox, &inbox);
+    ASSERT_EQ(store->createFolder(kLocalFoldersId, "Area A", 0, &a), S_OK);
+    ASSERT_EQ(store->createFolder(a, "Area B", 0, &b), S_OK);
+    ASSERT_EQ(store->createFolder(kLocalFoldersId, "Area C", 0, &c), S_OK);
+    int n = 0;
+    for (auto [folder, count] : {std::pair{inbox, 2}, {a, 3}, {b, 4}, {c, 7}}) {
+      auto f = OpenFolder(store.get(), folder);
+      uint32_t id;
+      for (int i = 0; i < count; ++i) ASSERT_EQ(f->saveMessage(Message(++n), 0, &id), S_OK);
+      ASSERT_EQ(f->sync(), S_OK);
+    }
+    list_ = dir_ + "/Folders.dbx";
+  }
+  // Every readable message text of every folder, sorted: equal before and
+  // after a repair when nothing was lost and nothing copied.
+  std::vector<std::string> AllMessages() {
+    auto store = OpenStore();
+    std::vector<FolderInfo> all;
+    store->allFolders(&all);
+    std::vector<std::string> texts;
+    for (const auto& f : all) {
+      auto folder = OpenFolder(store.get(), f.id);
+      std::vector<MessageInfo> rows;
+      folder->rows(&rows);
+      for (const auto& r : rows) {
+        std::string src;
+        if (folder->readMessage(r.id, &src) == S_OK) texts.push_back(src);
+      }
+    }
+    std::sort(texts.begin(), texts.end());
+    return texts;
+  }
+  // Names and bytes of every file in the store directory.
+  std::map<std::string, std::string> Snapshot() {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir_))
+      files[e.path().string()] = e.is_regular_file() ? FileBytes(e.path().string()) : "<dir>";
+    return files;
+  }
+  static bool Has(const std::vector<std::string>& report, const std::string& part) {
+    for (const auto& l : report)
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+  std::string list_;
+};
+
+TEST_F(StoreCheckTest, DamagedOrLostFolderListFindsEveryMessageAndRepairAttachesItOnce) {
+  std::vector<std::string> all = AllMessages();
+  ASSERT_EQ(all.size(), 16u);
+  std::string good = FileBytes(list_);
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    std::vector<std::string> expect;  // parts of lines check must print
+  } cases[] = {
+      {"a byte of Area A's record", [&] {
+         std::string bad = good;
+         bad[bad.find("Area A") + 2] ^= 0x04;
+         WriteFileAtomic(list_, bad);
+       },
+       {"Folders.dbx: damaged record", "'Area B' (id 8) is orphaned",
+        "Area A.dbx: a message file that no folder names, 3 message(s)"}},
+      {"an empty folder list", [&] { WriteFileAtomic(list_, ""); },
+       {"Inbox.dbx: a message file that no folder names, 2 message(s)",
+        "Area B.dbx: a message file that no folder names, 4 message(s)",
+        "Drafts.dbx: a message file that no folder names, 0 message(s); repair removes it"}},
+      {"no folder list", [&] { unlink(list_.c_str()); },
+       {"Folders.dbx: missing", "Area C.dbx: a message file that no folder names, 7 message(s)"}},
+      {"the folder list cut inside Area B's record", [&] {
+         WriteFileAtomic(list_, std::string_view(good).substr(0, good.find("Area B") + 3));
+       },
+       {"Folders.dbx: torn tail", "Area B.dbx: a message file that no folder names, 4 message(s)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileAtomic(list_, good);
+    {
+      auto store = OpenStore();  // the folders as made, no leftovers of a case before
+      std::vector<FolderInfo> folders;
+      store->allFolders(&folders);
+      for (const auto& f : folders)
+        if (f.name == kRecoveredFolder) store->deleteFolder(f.id);
+    }
+    c.damage();
+    // check reads only: nothing made, nothing changed, every lost file named.
+    auto before = Snapshot();
+    std::vector<std::string> report;
+    EXPECT_EQ(Store::Check(dir_, &report), S_FALSE);
+    EXPECT_EQ(Snapshot(), before) << "check changed the store";
+    for (const auto& part : c.expect) EXPECT_TRUE(Has(report, part)) << part << "\n" << testing::PrintToString(report);
+    EXPECT_EQ(Has(report, "torn tail"), std::string(c.what).find("cut") != std::string::npos);
+    // repair attaches every file that holds messages; a second one finds nothing to do.
+    {
+      auto store = OpenStore();
+      std::vector<std::string> done;
+      ASSERT_EQ(store->repair(&done), S_OK);
+      EXPECT_FALSE(done.empty());
+      report.clear();
+      EXPECT_EQ(store->check(&report), S_OK) << testing::PrintToString(report);
+      done.clear();
+      ASSERT_EQ(store->repair(&done), S_OK);
+      EXPECT_TRUE(done.empty()) << testing::PrintToString(done);
+    }
+    EXPECT_EQ(AllMessages(), all);
+  }
+}
+
+TEST_F(StoreCheckTest, UnnamedFileWithDamagedHeaderAndAStoreDirectoryThatIsAFile) {
+  // A message file with a damaged header that no folder names: counted by
+  // its records; repair writes its header anew and attaches it.
+  std::string inbox = FileBytes(dir_ + "/Inbox.dbx");
+  inbox[6] ^= 0x40;
+  ASSERT_EQ(WriteFileAtomic(dir_ + "/Old Inbox.dbx", inbox), S_OK);
+  ASSERT_EQ(WriteFileAtomic(dir_ + "/notes.dbx", "not a store file at all"), S_OK);
+  std::vector<std::string> report;
+  EXPECT_EQ(Store::Check(dir_, &report), S_FALSE);
+  EXPECT_TRUE(Has(report, "Old Inbox.dbx: a message file that no folder names, 2 message(s), its header damaged"))
+      << testing::PrintToString(report);
+  EXPECT_TRUE(Has(report, "notes.dbx: a file that no folder names and that is not a message file"));
+  {
+    auto store = OpenStore();
+    std::vector<std::string> done;
+    ASSERT_EQ(store->repair(&done), S_OK);
+    uint32_t recovered = 0, old = 0;
+    ASSERT_EQ(store->findFolder(kLocalFoldersId, kRecoveredFolder, &recovered), S_OK);
+    ASSERT_EQ(store->findFolder(recovered, "Old Inbox", &old), S_OK);
+    uint32_t n = 0;
+    OpenFolder(store.get(), old)->count(&n);
+    EXPECT_EQ(n, 2u);
+  }
+  EXPECT_EQ(AllMessages().size(), 18u);
+  EXPECT_TRUE(fs::exists(dir_ + "/notes.dbx"));
+
+  // A store directory that is a file: both say so and make nothing.
+  std::string file = scratch_.path() + "/StoreFile";
+  ASSERT_EQ(WriteFileAtomic(file, "x"), S_OK);
+  report.clear();
+  EXPECT_EQ(Store::Check(file, &report), E_FAIL);
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_NE(report[0].find("not a directory"), std::string::npos);
+  std::unique_ptr<Store> s;
+  EXPECT_EQ(Store::Open(file, &s), E_FAIL);
+  EXPECT_EQ(FileBytes(file), "x");
+  // No store yet: sound, and nothing made.
+  report.clear();
+  EXPECT_EQ(Store::Check(scratch_.path() + "/none", &report), S_OK);
+  EXPECT_FALSE(fs::exists(scratch_.path() + "/none"));
 }
 
 // ---------------------------------------------------------------------------
