@@ -1,9 +1,7 @@
 // qv ftn do COMMAND [--message FOLDER ID] [--answer A]: one gateway command
 // through the plug-in.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -15,18 +13,6 @@ namespace {
 
 int FtnDo(const std::vector<std::string>& args);
 
-volatile std::sig_atomic_t g_interrupted = 0;
-void OnInterrupt(int) { g_interrupted = 1; }
-
-// Keeps the browser window (and so the gateway's threads) alive for up to
-// `seconds`; Ctrl-C ends the wait early.
-void KeepWindowOpen(unsigned long seconds) {
-  std::signal(SIGINT, OnInterrupt);
-  for (unsigned long ms = 0; ms < seconds * 1000 && !g_interrupted; ms += 100)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::signal(SIGINT, SIG_DFL);
-}
-
 const Command kFtnDo = {
     "ftn do", "run a gateway command through the plug-in",
     "Usage: qv ftn do COMMAND [--message FOLDER ID] [--answer A]... [--wait SECONDS]\n\n"
@@ -36,9 +22,12 @@ const Command kFtnDo = {
     "progress window, 17 Auto Receive All, 18 run the purger, 19 stop it,\n"
     "7/8/9/10 new mail, new post, reply, reply to the group, 20 make a packet,\n"
     "1000 + N poll the N-th link (from 0). The console offers the browser;\n"
-    "its window exists while qv runs, so the work of the gateway's threads\n"
-    "ends with qv: --wait keeps qv and its window for up to SECONDS after the\n"
-    "command (Ctrl-C ends the wait), so that a receive or a purge can run.\n"
+    "its window exists while qv runs. When qv ends, the window goes away\n"
+    "first, the watchdogs of the gateway's receive and purger threads stop\n"
+    "them, and qv exits once they have ended. --wait keeps qv and its window\n"
+    "until the threads the command started have ended by themselves, at most\n"
+    "SECONDS, so that a receive or a purge can run through (Ctrl-C stops\n"
+    "them as \"Stop R&eceive All\" and \"Stop P&urger\" do).\n"
     "--message gives the selected message: ID of store folder FOLDER (a\n"
     "folder id, a path such as '$$FTN$$/SU.GENERAL' or a name that only one\n"
     "folder has). Message boxes print their caption and text\n"
@@ -95,7 +84,8 @@ int FtnDo(const std::vector<std::string>& args) {
       for (const auto& h : headers) std::printf("  %s: %s\n", h.name.c_str(), h.value.c_str());
     }
   }
-  if (Succeeded(hr) && waitSeconds) KeepWindowOpen(waitSeconds);
+  std::fflush(stdout);
+  if (Succeeded(hr) && waitSeconds) host.waitForRuns(static_cast<long>(waitSeconds) * 1000);
   return Succeeded(hr) ? 0 : 1;
 }
 

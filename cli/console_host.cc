@@ -38,6 +38,12 @@ ConsoleHost::ConsoleHost()
 
 ConsoleHost::~ConsoleHost() {
   browser_->close();
+  if (nodeway_.loaded()) {
+    // As in the client: the window is gone, the watchdogs stop the runs.
+    // They are told at once, so that no slice of theirs is waited out.
+    if (ComPtr<contract::IQVGatewayConsole> c = console()) c->WindowGone();
+    waitForRuns();
+  }
   nodeway_.Unload();
   browser_->Release();
 }
@@ -90,7 +96,8 @@ volatile sig_atomic_t g_stopSignal = 0;
 extern "C" void OnStopSignal(int) { g_stopSignal = 1; }
 }  // namespace
 
-bool ConsoleHost::waitForRuns() {
+bool ConsoleHost::waitForRuns(long timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   g_stopSignal = 0;
   struct sigaction sa = {}, oldInt = {}, oldTerm = {};
   sa.sa_handler = OnStopSignal;
@@ -102,6 +109,7 @@ bool ConsoleHost::waitForRuns() {
   for (;;) {
     EngineStatus s = engineStatus();
     if (s.receiveState == 0 && !s.purgerRunning) break;
+    if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline) break;
     if (g_stopSignal) {
       interrupted = true;
       doCommand(ftn::kCmdStopReceive);  // waits for the thread

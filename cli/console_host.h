@@ -36,7 +36,10 @@ class ConsoleBrowser final : public contract::IQVBrowser {
 class ConsoleHost {
  public:
   ConsoleHost();
-  // Closes the browser window, then unloads the gateway library.
+  // Closes the browser window; when the gateway library was loaded, its
+  // watchdogs are told that the window is gone and the receive and purger
+  // threads are waited for (as waitForRuns does); then unloads the library.
+  // The program never ends while a gateway thread runs.
   ~ConsoleHost();
   ConsoleHost(const ConsoleHost&) = delete;
   ConsoleHost& operator=(const ConsoleHost&) = delete;
@@ -60,11 +63,12 @@ class ConsoleHost {
   // The gateway's account of its last poll, send or make-packet ("" when
   // none).
   std::string lastReport();
-  // Waits until the receive and purger threads have ended. SIGINT or
+  // Waits until the receive and purger threads have ended (at once when
+  // none runs), or at most timeoutMs when it is not negative. SIGINT or
   // SIGTERM stops them through the gateway's commands "Stop R&eceive All"
   // and "Stop P&urger", as the user would; a second signal ends the
   // program at once. True when no signal came.
-  bool waitForRuns();
+  bool waitForRuns(long timeoutMs = -1);
   contract::IQVBrowser* browser() const { return browser_; }
   contract::WindowHandle window() const;
   host::PluginLibrary& nodeway() { return nodeway_; }

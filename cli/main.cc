@@ -54,6 +54,20 @@ static void PrintOverview() {
   for (const auto& c : Commands()) std::printf("  %-22s %s\n", c.name, c.summary);
 }
 
+// The commands whose names begin with `group` ("ftn", "ftn config") and a
+// blank, in name order; none when `group` names no group.
+static std::vector<const Command*> GroupMembers(const std::string& group) {
+  std::vector<const Command*> members;
+  for (const auto& c : Commands())
+    if (std::strncmp(c.name, group.c_str(), group.size()) == 0 && c.name[group.size()] == ' ')
+      members.push_back(&c);
+  return members;
+}
+
+static void PrintMembers(const std::string& group) {
+  for (const Command* c : GroupMembers(group)) std::printf("  %-22s %s\n", c->name, c->summary);
+}
+
 }  // namespace qv::cli
 
 int main(int argc, char** argv) {
@@ -82,12 +96,37 @@ int main(int argc, char** argv) {
     }
   }
   if (!best) {
-    std::fprintf(stderr, "qv: unknown command '%s'. Try 'qv --help'.\n", words[0].c_str());
+    // The leading words may name a group of commands ("qv ftn --help"):
+    // its commands are listed; a word after them that none has is unknown.
+    std::string group;
+    size_t groupWords = 0;
+    for (std::string spelled; groupWords < words.size() && words[groupWords][0] != '-';) {
+      spelled += (groupWords ? " " : "") + words[groupWords];
+      if (GroupMembers(spelled).empty()) break;
+      group = spelled;
+      ++groupWords;
+    }
+    std::vector<std::string> rest(words.begin() + static_cast<long>(groupWords), words.end());
+    if (!group.empty() && (rest.empty() || WantsHelp(rest))) {
+      std::printf("Usage: qv %s COMMAND [ARGS...]\n       qv %s COMMAND --help\n\nCommands:\n",
+                  group.c_str(), group.c_str());
+      PrintMembers(group);
+      return rest.empty() ? 2 : 0;
+    }
+    if (group.empty())
+      std::fprintf(stderr, "qv: unknown command '%s'. Try 'qv --help'.\n", words[0].c_str());
+    else
+      std::fprintf(stderr, "qv: unknown command '%s %s'. Try 'qv %s --help'.\n", group.c_str(),
+                   rest[0].c_str(), group.c_str());
     return 2;
   }
   std::vector<std::string> args(words.begin() + static_cast<long>(bestWords), words.end());
   if (WantsHelp(args)) {
     std::printf("%s", best->help);
+    if (!GroupMembers(best->name).empty()) {  // "qv reg --help"
+      std::printf("\nCommands:\n");
+      PrintMembers(best->name);
+    }
     return 0;
   }
   int rc = best->run(args);

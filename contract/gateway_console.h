@@ -18,7 +18,7 @@ namespace qv::contract {
 
 extern const GUID IID_IQVGatewayConsole;  // {2F887F95-EA8E-4558-AE3D-BC57D30119C4}
 
-// Slots 3..6 in this order.
+// Slots 3..7 in this order.
 class IQVGatewayConsole : public IUnknown {
  public:
   // Slot 3: the receive engine: *state 0 idle, 1 starting, 2 running; the
@@ -39,6 +39,11 @@ class IQVGatewayConsole : public IUnknown {
   // program, a full disk, not to be kept in the bad or kept directory).
   // Zero when the engine was never made. E_POINTER for a null out.
   virtual HRESULT ReceiveTrouble(int32_t* packetsFailed, int32_t* filesDeferred) = 0;
+  // Slot 7: the host's browser window has gone away: the watchdogs of the
+  // receive and purger threads ask for it at once (rather than at the end of
+  // their slice) and stop their runs. Answers at once with S_OK; the host
+  // then waits, through slots 3 and 4, until the threads have ended.
+  virtual HRESULT WindowGone() = 0;
 };
 
 }  // namespace qv::contract

@@ -2,8 +2,9 @@
 # The console commands end to end, through the gateway plug-in as `qv` loads
 # it: receive (a zip bundle, a bare packet and hostile files beside them),
 # the same bundle again as duplicates, the menu, compose, send,
-# make-packet, purge, and automatic receiving woken by a new file and
-# stopped with Ctrl-C. Every step checks what it left in the store, the
+# make-packet, purge, automatic receiving woken by a new file and
+# stopped with Ctrl-C, and gateway commands whose threads still run when qv
+# ends. Every step checks what it left in the store, the
 # inbound and the outbound, and its exit status.
 #
 #   tests/cli_roundtrip.sh [BUILD]        default: build
@@ -146,6 +147,37 @@ else
     fail "auto log: $(cat "$WORK/auto.log")"
 fi
 AUTO_PID=
+
+# ---- A gateway command whose thread still runs when qv ends: the window
+# goes away, the watchdogs stop the threads, qv exits after them (20 rounds,
+# a packet waiting in the inbound for each receive).
+bad=0
+for round in $(seq 1 20); do
+  for c in 4 17 18; do
+    [ "$c" = 4 ] && cp "$NET_PKT" "$INBOUND/round$round.pkt"
+    status=0
+    "$QV" ftn do "$c" >"$WORK/do.log" 2>&1 || status=$?
+    if [ "$status" != 0 ]; then
+      bad=$((bad + 1))
+      echo "ftn do $c, round $round: exit $status"; tail -5 "$WORK/do.log"
+    fi
+  done
+done
+expect_eq "ftn do 4, 17, 18 end cleanly 20 times" "$bad" 0
+# --wait ends once the thread has ended (timeout only guards against a hang).
+cp "$NET_PKT" "$INBOUND/waited.pkt"
+status=0
+timeout 300 "$QV" ftn do 4 --wait 86400 >"$WORK/wait.log" 2>&1 || status=$?
+expect_eq "ftn do 4 --wait ends with the receive thread" "$status" 0
+expect_eq "the waited receive took the packet" "$(files_in "$INBOUND")" 0
+grep -q "All tasks complete. Good bye!" "$WORK/wait.log" && echo "ok: the pass ran through" ||
+  fail "wait log: $(cat "$WORK/wait.log")"
+
+# ---- The command groups list their commands.
+for g in ftn store reg pkt; do
+  "$QV" $g --help | grep -q "^  $g [a-z]" && echo "ok: qv $g --help lists its commands" ||
+    fail "qv $g --help: $("$QV" $g --help 2>&1 | head -3)"
+done
 
 # ---- Every store file is sound.
 "$QV" store check >/dev/null && echo "ok: store check" || fail "store check"

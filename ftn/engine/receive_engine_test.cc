@@ -1,4 +1,5 @@
 #include "ftn/engine/receive_engine.h"
+#include "ftn/engine/watchdog.h"
 
 #include <gmime/gmime.h>
 #include <gtest/gtest.h>
@@ -277,6 +278,20 @@ TEST_F(ReceiveEngineTest, TheWatchdogEndsTheRunWhenTheWindowIsGone) {
   ASSERT_EQ(Start(engine, true), S_OK);
   ASSERT_TRUE(lines.waitFor("... Waiting for new messages ..."));
   browser->close();
+  EXPECT_TRUE(engine.waitForEnd(5000));
+  EXPECT_EQ(lines.count("User interrapt. Exit."), 1u);
+  engine.stop();
+}
+
+TEST_F(ReceiveEngineTest, LookNowHasTheWatchdogAskAtOnceNotAtTheEndOfItsSlice) {
+  context.timings.watchdogMs = 600000;
+  ReceiveEngine engine(context);
+  ASSERT_EQ(Start(engine, true), S_OK);
+  ASSERT_TRUE(lines.waitFor("... Waiting for new messages ..."));
+  Watchdog::LookNow();  // the window is still there: the run goes on
+  EXPECT_FALSE(engine.waitForEnd(300));
+  browser->close();
+  Watchdog::LookNow();
   EXPECT_TRUE(engine.waitForEnd(5000));
   EXPECT_EQ(lines.count("User interrapt. Exit."), 1u);
   engine.stop();

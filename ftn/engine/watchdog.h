@@ -2,7 +2,9 @@
 // mail client's window is gone. It waits on the run's stop event in slices;
 // after each slice that ends without the event it asks the browser for its
 // window, and when there is none it sets the stop event and ends. It also
-// ends as soon as the stop event is set or stop() is called.
+// ends as soon as the stop event is set or stop() is called. A host that
+// knows its window went away calls LookNow(), and every watchdog asks at
+// once instead of at the end of its slice.
 //
 //   Watchdog dog;
 //   dog.start(&run.stopEvent, browser, 6000);
@@ -10,6 +12,7 @@
 //   dog.stop();
 #pragma once
 
+#include <atomic>
 #include <thread>
 
 #include "host/client/browser.h"
@@ -34,8 +37,13 @@ class Watchdog {
   // Ends the thread and waits for it; nothing when none runs.
   void stop();
 
+  // Every running watchdog of the process asks for its window now (and
+  // sets its run's stop event when the window is gone). Any thread.
+  static void LookNow();
+
  private:
-  StopEvent end_;
+  StopEvent wake_;  // set by stop() (ending_) and by LookNow()
+  std::atomic<bool> ending_{false};
   std::thread thread_;
 };
 

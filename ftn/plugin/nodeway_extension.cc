@@ -11,6 +11,7 @@
 #include "ftn/core/mime_header_setter.h"
 #include "ftn/engine/outbound.h"
 #include "ftn/engine/transport_runner.h"
+#include "ftn/engine/watchdog.h"
 #include "ftn/plugin/browser_adapter.h"
 #include "ftn/plugin/command_report.h"
 #include "ftn/plugin/engines.h"
@@ -157,6 +158,10 @@ class GatewayConsole final : public contract::IQVGatewayConsole {
       *packetsFailed = static_cast<int32_t>(s.counts.packetsFailed);
       *deferred = static_cast<int32_t>(s.counts.deferred);
     }
+    return S_OK;
+  }
+  HRESULT WindowGone() override {
+    Watchdog::LookNow();
     return S_OK;
   }
 
