@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "platform/test_scratch_dir.h"
 
@@ -112,10 +111,8 @@ TEST(BuildId, TextCarriesTheStampInHexAndItsLocalTime) {
   EXPECT_EQ(BuildIdText(0x3B9ACA00u),
             "Quorvale Express 2001 UIExt. BuildID: 3B9ACA00 (9/9/2001 01:46:40).");
   ComputeBuildIdentification();
-  EXPECT_TRUE(std::regex_match(BuildIdentification(),
-                               std::regex("Quorvale Express 2001 UIExt\\. BuildID: [0-9A-F]{8} "
-                                          "\\(\\d+/\\d+/\\d{4} \\d\\d:\\d\\d:\\d\\d\\)\\.")));
   EXPECT_NE(HostBuildStamp(), 0u);
+  EXPECT_EQ(BuildIdentification(), BuildIdText(HostBuildStamp()));
 }
 
 }  // namespace

@@ -301,12 +301,15 @@ TEST_F(NodewayTest, EnginesThatCannotBeMadeFailTheirCommands) {
 }
 
 TEST_F(NodewayTest, SetupStopsTheEnginesAndRestartsAutoReceiveFinishedOrCancelled) {
+  // The sheet outlives the loop (the Setup call below shows it again): it
+  // holds nothing of an iteration by reference.
+  bool sawStopped = false;
   for (bool finish : {true, false}) {
     uint32_t out = 0;
     ASSERT_EQ(ext_->DoCommand(0, 17, &browser_, nullptr, &out, nullptr, nullptr), S_OK);
     ASSERT_EQ(ext_->DoCommand(0, 18, &browser_, nullptr, &out, nullptr, nullptr), S_OK);
-    bool sawStopped = false;
-    Environment().setupSheet = [&](GatewayConfig&, UiPort&) {
+    sawStopped = false;
+    Environment().setupSheet = [this, &sawStopped, finish](GatewayConfig&, UiPort&) {
       sawStopped = receive_->state == 0 && !purger_->running;
       return finish;
     };
