@@ -10,9 +10,8 @@
 //   ^/home/me/.quorvale/drive_c/$Nodeway/Outbound/5A0B3C2E.PKT
 //
 // While a mailer is in a session with the link it holds the link's busy
-// flag, "139c04d2.bsy" beside the flow file, and may rewrite or delete the
-// flow file; nobody else touches it then. We hold the same flag while we
-// append.
+// flag (busy_flag.h) and may rewrite or delete the flow file; nobody else
+// touches it then. We hold the same flag while we append.
 #pragma once
 
 #include <string>
@@ -29,12 +28,15 @@ namespace qv::ftn {
 HRESULT FlowFilePath(const std::string& outbound, const FtnAddress& boss, std::string* path);
 
 // Appends the line "^" + fileToSend to the flow file of `boss` (made when
-// missing), preceded by CR LF when the file is not empty, and syncs it.
-// While it writes it holds the busy flag of the link, created anew in
-// `outbound` and removed afterwards.
-//  - E_ACCESSDENIED: a busy flag is there already (a session is running), or
-//    the flow file is read-only (no write permission bit at all, the
-//    Windows attribute, honoured for every user);
+// missing), preceded by CR LF when the file is not empty, and syncs it. The
+// caller holds the link's busy flag (BusyFlag).
+// Appending twice is harmless, so that a send cut short can be finished:
+// a flow file that names the file already (a line "^" + fileToSend) is left
+// as it is, and a last line that a killed writer left unfinished (a part of
+// "^" + fileToSend, without line end, or a lone CR after the last line) is
+// completed rather than followed by a second line.
+//  - E_ACCESSDENIED: the flow file is read-only (no write permission bit at
+//    all, the Windows attribute, honoured for every user);
 //  - E_BAD_PATHNAME: fileToSend holds a line end or is empty;
 //  - E_FAIL: the boss has no net and node;
 //  - the errno status of an open or write that failed; a flow file that a

@@ -1,6 +1,8 @@
 #include "ftn/engine/outbound.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -10,12 +12,16 @@
 #include "ftn/config/gateway_config.h"
 #include "ftn/config/setup_sheet.h"
 #include "ftn/core/from_internet.h"
+#include "ftn/core/ftn_text_parser.h"
 #include "ftn/core/packet_file.h"
+#include "ftn/engine/busy_flag.h"
 #include "ftn/engine/flow_file.h"
 #include "ftn/engine/packet_name.h"
+#include "ftn/engine/pending_sends.h"
 #include "ftn/engine/work_dir_lock.h"
 #include "platform/directories.h"
 #include "platform/errno_status.h"
+#include "platform/fileio.h"
 
 namespace qv::ftn {
 namespace {
@@ -109,44 +115,200 @@ class OutboundJob {
   WorkDirLock lock_;
 };
 
-// Copies the packet into `dir` under its own name. When a writer that does
-// not share our DIR_TEMP took that name meanwhile, the packet takes the next
-// free name of `dirs` first (renamed in DIR_TEMP), so that the name stays
-// the same in every place.
-HRESULT PlacePacket(std::string* packet, const std::string& dir, std::time_t now,
-                    const std::vector<std::string>& dirs, std::string* copy) {
+// True when `a` and `b` are one file (the same inode) or hold the same bytes.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa{}, sb{};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+  if (sa.st_size != sb.st_size) return false;
+  std::string ta, tb;
+  return Succeeded(ReadWholeFile(a, &ta)) && Succeeded(ReadWholeFile(b, &tb)) && ta == tb;
+}
+
+// The places a send's packet name must be free in.
+struct SendDirs {
+  std::string outbound, fileBox, good, pending;
+  std::vector<std::string> names(const std::string& temp) const {
+    return {temp, outbound, fileBox, pending};
+  }
+};
+
+// Puts the pending entry's packet into `dir` under its name: a hard link
+// (the copy appears whole at once) or, where the file system has none, a
+// copy. A file of that name that is this packet already (a send cut short
+// placed it) is taken as the copy. When another writer took the name, the
+// entry (and the packet in DIR_TEMP, `tempPacket`, when given) takes the
+// next free name first, so that the name stays the same in every place.
+HRESULT PlaceEntry(PendingEntry* entry, const std::string& dir, std::time_t now,
+                   const std::vector<std::string>& dirs, std::string* tempPacket,
+                   std::string* copy) {
   for (int attempt = 0; attempt < kPlaceAttempts; ++attempt) {
-    const std::string name = BaseName(*packet);
-    std::string used;
-    HRESULT hr = CopyIntoDirectory(*packet, dir, name, &used);
-    if (Failed(hr)) return hr;
-    if (BaseName(used) == name) {
-      *copy = used;
-      return S_OK;
+    std::string found;
+    if (FindFileNoCase(dir, entry->name, &found) == S_OK) {
+      if (SameFile(entry->path, JoinPath(dir, found))) {
+        *copy = JoinPath(dir, found);
+        return S_OK;
+      }
+    } else {
+      const std::string target = JoinPath(dir, entry->name);
+      if (::link(entry->path.c_str(), target.c_str()) == 0) {
+        SyncDirectory(dir);
+        *copy = target;
+        return S_OK;
+      }
+      const int err = errno;
+      if (err != EEXIST) {
+        if (err != EPERM && err != EXDEV && err != EOPNOTSUPP && err != EMLINK && err != ENOSYS)
+          return StatusFromErrno(err);
+        std::string used;
+        HRESULT hr = CopyIntoDirectory(entry->path, dir, entry->name, &used);
+        if (Failed(hr)) return hr;
+        if (BaseName(used) == entry->name) {
+          *copy = used;
+          return S_OK;
+        }
+        ::unlink(used.c_str());
+      }
     }
-    ::unlink(used.c_str());
     std::string next;
-    hr = FreePacketName(now, dirs, &next);
+    HRESULT hr = FreePacketName(now, dirs, &next);
+    if (Succeeded(hr)) hr = PendingSends::rename(entry, next);
     if (Failed(hr)) return hr;
-    std::string renamed = JoinPath(DirName(*packet), next);
-    if (::rename(packet->c_str(), renamed.c_str()) != 0) return StatusFromErrno(errno);
-    *packet = renamed;
+    if (tempPacket && !tempPacket->empty()) {
+      std::string renamed = JoinPath(DirName(*tempPacket), next);
+      if (::rename(tempPacket->c_str(), renamed.c_str()) == 0) *tempPacket = renamed;
+    }
   }
   return E_FILE_EXISTS;
 }
 
 // Files the messages of the sent packet as received ones: a fresh Tosser,
-// so a fresh duplicate cache, and no progress lines.
+// so a fresh duplicate cache, and no progress lines. `again`: the send was
+// cut short and may have filed them already.
 HRESULT FilePacket(client::Store* store, const ShemaTask& task, const std::string& path,
-                   TossCounts* counts) {
+                   bool again, TossCounts* counts) {
   if (!store) return E_POINTER;
   PacketFile packet;
   HRESULT hr = packet.loadPacket(path);
   if (Failed(hr)) return hr;
   Tosser tosser(store, nullptr);
   TossSettings settings = TossSettings::ForTask(task);
+  settings.keepOnce = again;
   hr = tosser.bindRoot(task.store->rootFolder, &settings.rootId);
   return Failed(hr) ? hr : tosser.storePacket(packet, settings, counts);
+}
+
+// Takes a pending send to its end: places its packet (unless placed: into
+// the outbound with its flow line while holding the link's busy flag, else
+// into the file box), then files its message and removes the entry. Every
+// step may have been done before by a send that was killed. `again` tells
+// such a send from a fresh one. A failed filing keeps the entry, so that
+// the next send tries it again; a packet that no place took keeps it for a
+// send cut short (a fresh one is answered E_FAIL and dropped).
+HRESULT FinishSend(const OutboundContext& ctx, OutboundJob& job, const SendDirs& dirs,
+                   PendingEntry* entry, bool again, SendReport* r) {
+  const std::time_t now = Now(ctx);
+  const std::vector<std::string> names = dirs.names(job.temp);
+  const Shema& shema = *job.shema;
+  if (!entry->placed) {
+    bool placed = false;
+    if (shema.bso) {
+      BusyFlag busy;
+      HRESULT hr = busy.take(dirs.outbound, shema.boss.address);
+      if (Succeeded(hr)) hr = PlaceEntry(entry, dirs.outbound, now, names, &r->packet, &r->outboundCopy);
+      if (Succeeded(hr)) {
+        hr = AppendFlowLine(dirs.outbound, shema.boss.address, AbsolutePath(r->outboundCopy),
+                            &r->flowFile);
+        // A copy that no flow file names would never be sent.
+        if (Failed(hr)) ::unlink(r->outboundCopy.c_str());
+      }
+      placed = Succeeded(hr);
+      if (!placed) {
+        r->outboundCopy.clear();
+        r->flowFile.clear();
+      }
+      // Marked while the flag still keeps the mailer away, so that the
+      // packet is never placed twice. Unmarked, a later finisher finds the
+      // copy and the line there and adds nothing.
+      if (placed) PendingSends::markPlaced(entry);
+    }
+    if (!placed) {
+      placed = Succeeded(PlaceEntry(entry, dirs.fileBox, now, names, &r->packet, &r->fileBoxCopy));
+      if (placed) PendingSends::markPlaced(entry);
+      if (placed && shema.bso) job.box(kFlowFailedText, MB_ICONWARNING);
+    }
+    if (!placed) {
+      job.box(kNotPlacedText, MB_ICONERROR);
+      if (!again) PendingSends::drop(*entry);
+      return E_FAIL;
+    }
+    if (r->echomail && shema.scanFlag && IsPlainFileName(shema.scanFlagName)) {
+      std::string flag = JoinPath(dirs.outbound, shema.scanFlagName);
+      if (Succeeded(MakeEmptyFile(flag))) r->scanFlag = flag;
+    }
+    if (job.task.paths->saveReceivedFiles) {
+      std::string sent = JoinPath(dirs.good, kSentSubdir), found;
+      if (FindFileNoCase(sent, entry->name, &found) == S_OK &&
+          SameFile(entry->path, JoinPath(sent, found)))
+        r->sentCopy = JoinPath(sent, found);  // kept by the send cut short
+      else if (Succeeded(CreateDirectoryPath(sent)))
+        CopyIntoDirectory(entry->path, sent, entry->name, &r->sentCopy);
+    }
+  }
+
+  r->filed = FilePacket(ctx.store, job.task, entry->path, again, &r->filing);
+  if (Succeeded(r->filed))
+    PendingSends::drop(*entry);
+  else
+    job.box(kNotFiledText, MB_ICONWARNING);
+  return S_OK;
+}
+
+// Finishes the sends that were cut short in the outbound of the job's
+// shema: the entries whose packet goes from its point to its boss (those of
+// other shemas sharing the outbound are left to them). The count finished.
+size_t FinishCutShort(const OutboundContext& ctx, OutboundJob& job, const SendDirs& dirs,
+                      const PendingSends& pending) {
+  std::vector<PendingEntry> entries;
+  if (Failed(pending.list(&entries))) return 0;
+  size_t finished = 0;
+  for (PendingEntry& entry : entries) {
+    SendReport r;
+    {
+      PacketFile packet;  // closed before the filing opens it again
+      if (Failed(packet.loadPacket(entry.path, PacketFile::Access::kShared))) continue;
+      if (packet.origin() != job.shema->point.address ||
+          packet.destination() != job.shema->boss.address)
+        continue;
+      if (packet.messageCount() > 0) {
+        FtnMessage m = FtnMessage::fromPacked(packet.message(0));
+        parseFtnText(&m);
+        r.echomail = m.isEchomail();
+      }
+    }
+    if (Succeeded(FinishSend(ctx, job, dirs, &entry, true, &r)) && Succeeded(r.filed)) ++finished;
+  }
+  return finished;
+}
+
+// Prepares the directories of a send (DIR_TEMP when `temp`) with their
+// boxes, and takes the outbound's pending sends.
+HRESULT PrepareSendDirs(OutboundJob& job, bool temp, SendDirs* dirs, PendingSends* pending,
+                        int waitMs) {
+  HRESULT hr = temp ? job.prepareTemp() : S_OK;
+  if (Succeeded(hr)) hr = job.prepareDir(job.task.paths->outgoing, kOutboundDirText, &dirs->outbound);
+  if (Succeeded(hr)) hr = job.prepareDir(job.task.paths->saveReceived, kGoodDirText, &dirs->good);
+  if (Succeeded(hr)) {
+    hr = job.fileBoxOf(dirs->outbound, &dirs->fileBox);
+    if (Succeeded(hr)) hr = CreateDirectoryPath(dirs->fileBox);
+    if (Failed(hr)) job.box(kFileBoxDirText, MB_ICONERROR);
+  }
+  if (Succeeded(hr)) {
+    hr = pending->open(dirs->outbound, waitMs);
+    if (Failed(hr)) job.box(kOutboundDirText, MB_ICONERROR);
+    dirs->pending = pending->dir();
+  }
+  return hr;
 }
 
 }  // namespace
@@ -171,16 +333,11 @@ HRESULT sendMessage(const OutboundContext& ctx, client::MimeMessage* message,
   if (Failed(hr)) return hr;
   r.shemaName = job.shema->name;
 
-  std::string outbound, good, fileBox;
-  hr = job.prepareTemp();
-  if (Succeeded(hr)) hr = job.prepareDir(job.task.paths->outgoing, kOutboundDirText, &outbound);
-  if (Succeeded(hr)) hr = job.prepareDir(job.task.paths->saveReceived, kGoodDirText, &good);
-  if (Succeeded(hr)) {
-    hr = job.fileBoxOf(outbound, &fileBox);
-    if (Succeeded(hr)) hr = CreateDirectoryPath(fileBox);
-    if (Failed(hr)) job.box(kFileBoxDirText, MB_ICONERROR);
-  }
+  SendDirs dirs;
+  PendingSends pending;
+  hr = PrepareSendDirs(job, true, &dirs, &pending, ctx.workDirWaitMs);
   if (Failed(hr)) return hr;
+  r.resumed = FinishCutShort(ctx, job, dirs, pending);
 
   // The message is converted before the packet is made, so that a message
   // that cannot go out leaves no file behind.
@@ -194,49 +351,46 @@ HRESULT sendMessage(const OutboundContext& ctx, client::MimeMessage* message,
 
   // A boss that checks packet passwords quarantines a packet without one,
   // netmail as well: every packet we send carries the link's password.
-  const std::vector<std::string> dirs = {job.temp, outbound, fileBox};
   std::string name;
   PacketFile packet;
-  hr = FreePacketName(now, dirs, &name);
+  hr = FreePacketName(now, dirs.names(job.temp), &name);
   if (Succeeded(hr)) hr = packet.createPacketFile(JoinPath(job.temp, name), job.settings, true, now);
   if (Succeeded(hr)) hr = writeToPacket(m, &packet);
   if (Succeeded(hr)) hr = packet.finish();
   if (Failed(hr)) return hr;
   r.packet = packet.path();
 
-  bool placed = false;
-  if (job.shema->bso) {
-    hr = PlacePacket(&r.packet, outbound, now, dirs, &r.outboundCopy);
-    if (Succeeded(hr)) {
-      hr = AppendFlowLine(outbound, job.shema->boss.address, AbsolutePath(r.outboundCopy),
-                          &r.flowFile);
-      // A copy that no flow file names would never be sent.
-      if (Failed(hr)) ::unlink(r.outboundCopy.c_str());
-    }
-    placed = Succeeded(hr);
-    if (!placed) r.outboundCopy.clear();
-  }
-  if (!placed) {
-    placed = Succeeded(PlacePacket(&r.packet, fileBox, now, dirs, &r.fileBoxCopy));
-    if (placed && job.shema->bso) job.box(kFlowFailedText, MB_ICONWARNING);
-  }
-  if (!placed) {
+  // From here on the send is kept in the outbound's Pending directory until
+  // it is complete, so that a send killed at any moment is finished by the
+  // next one.
+  PendingEntry entry;
+  hr = pending.add(r.packet, &entry);
+  if (Failed(hr)) {
     job.box(kNotPlacedText, MB_ICONERROR);
-    return E_FAIL;
+    return hr;
   }
+  return FinishSend(ctx, job, dirs, &entry, false, &r);
+}
 
-  if (r.echomail && job.shema->scanFlag && IsPlainFileName(job.shema->scanFlagName)) {
-    std::string flag = JoinPath(outbound, job.shema->scanFlagName);
-    if (Succeeded(MakeEmptyFile(flag))) r.scanFlag = flag;
-  }
-  if (job.task.paths->saveReceivedFiles) {
-    std::string sent = JoinPath(good, kSentSubdir);
-    if (Succeeded(CreateDirectoryPath(sent))) CopyIntoDirectory(r.packet, sent, "", &r.sentCopy);
-  }
-
-  r.filed = FilePacket(ctx.store, job.task, r.packet, &r.filing);
-  if (r.filed != S_OK) job.box(kNotFiledText, MB_ICONWARNING);
-  return S_OK;
+HRESULT finishPendingSends(const OutboundContext& ctx, size_t shemaIndex, size_t* finished) {
+  if (finished) *finished = 0;
+  if (!ctx.ui) return E_POINTER;
+  OutboundJob job(ctx);
+  if (shemaIndex >= job.cfg.shemas.size()) return E_FAIL;
+  HRESULT hr = job.useShema(&job.cfg.shemas[shemaIndex], false);
+  if (Failed(hr)) return hr;
+  // Nothing is made where nothing was sent yet.
+  std::string outbound;
+  if (Failed(ToNativePath(job.task.paths->outgoing, ctx.drives, &outbound)) ||
+      !PathExists(JoinPath(outbound, kPendingSubdir)))
+    return S_FALSE;
+  SendDirs dirs;
+  PendingSends pending;
+  hr = PrepareSendDirs(job, false, &dirs, &pending, ctx.workDirWaitMs);
+  if (Failed(hr)) return hr;
+  size_t count = FinishCutShort(ctx, job, dirs, pending);
+  if (finished) *finished = count;
+  return count ? S_OK : S_FALSE;
 }
 
 namespace {

@@ -23,6 +23,15 @@
 //
 // A packet that waits in DIR_OUTGOING or the file box is never replaced: a
 // send whose name is taken there takes the next free name (packet_name.h).
+//
+// A send is all or nothing, even when the process is killed: from the moment
+// its packet exists until its message is filed, the send is kept in the
+// outbound's Pending directory (pending_sends.h), and the next send or poll
+// of its shema finishes it (places it unless it was placed, files it unless
+// it was filed). While the packet and its flow line go into the outbound the
+// link's busy flag is held (busy_flag.h), so the mailer never sends a packet
+// that a finisher would place again; a flag that a killed send of ours left
+// is removed.
 // DIR_TEMP is held locked while an operation works in it (work_dir_lock.h),
 // so a receive pass never loses its packets to a send and the other way round.
 #pragma once
@@ -93,6 +102,7 @@ struct SendReport {
   std::string sentCopy;      // its copy in DIR_SAVE_RECEIVED/Sent
   HRESULT filed = E_FAIL;    // filing into the store (S_FALSE: nothing stored)
   TossCounts filing;         // what the filing stored
+  size_t resumed = 0;        // sends cut short earlier that this one finished
 };
 
 // Sends `message` (host event 14):
@@ -115,10 +125,22 @@ struct SendReport {
 //     on and its name is a plain file name, the Sent copy kept (never
 //     overwriting) with SAVE_RECEIVED on;
 //  8. filed into the store through a fresh Tosser without progress lines;
-//     a failure shows kNotFiledText and is told in report->filed only.
+//     a failure shows kNotFiledText and is told in report->filed only (the
+//     next send tries the filing again).
+// Before 6, the sends of the shema that were cut short are finished
+// (report->resumed counts them); the Pending directory is created and
+// locked with DIR_TEMP's failure rules (kOutboundDirText).
 // S_OK when the packet is on its way; E_POINTER for a null message or ui.
 HRESULT sendMessage(const OutboundContext& ctx, client::MimeMessage* message,
                     SendReport* report = nullptr);
+
+// Finishes the sends of the shema at `shemaIndex` of the configuration that
+// were cut short (see above), as a send does before its own; for a poll,
+// before the mailer runs. S_OK when one or more were finished (*finished,
+// may be null, counts them); S_FALSE when none was waiting; E_FAIL for an
+// index out of range; the shema's and the directories' failures as in
+// sendMessage (the Pending directory of another holder: E_ACCESSDENIED).
+HRESULT finishPendingSends(const OutboundContext& ctx, size_t shemaIndex, size_t* finished);
 
 // The messages selected in the current message list, in selection order.
 struct MessageSelection {

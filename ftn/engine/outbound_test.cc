@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <functional>
 
 #include "ftn/core/packet_file.h"
 #include "ftn/engine/outbound_test_support.h"
@@ -50,10 +55,11 @@ TEST_F(OutboundTest, EchomailGoesOutThroughTheFlowFileAndIsFiledInItsArea) {
   EXPECT_EQ(r.flowFile, root / "out/139C04D2.dlo");
   EXPECT_EQ(FileText(r.flowFile), "^" + r.outboundCopy);
   EXPECT_EQ(FileText(r.outboundCopy), FileText(r.packet));
-  std::vector<std::string> expected = {"139C04D2.dlo", "2.5020.1234.0", name};
+  std::vector<std::string> expected = {"139C04D2.dlo", "2.5020.1234.0", "Pending", name};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(files("out"), expected);
   EXPECT_TRUE(files("out/2.5020.1234.0").empty());
+  EXPECT_TRUE(files("out/Pending").empty()) << "a complete send leaves nothing pending";
   EXPECT_TRUE(r.scanFlag.empty() && r.sentCopy.empty() && r.fileBoxCopy.empty());
 
   auto p = Load(r.outboundCopy);
@@ -145,7 +151,7 @@ TEST_F(OutboundTest, WithoutBsoThePacketGoesToTheFileBoxAndSentCopiesAreKept) {
   const std::string name = PacketFile::packetNameFor(now);
   EXPECT_EQ(r.fileBoxCopy, root / ("out/2.5020.1234.0/" + name));
   EXPECT_TRUE(r.outboundCopy.empty() && r.flowFile.empty());
-  EXPECT_EQ(files("out"), (std::vector<std::string>{"2.5020.1234.0"}));
+  EXPECT_EQ(files("out"), (std::vector<std::string>{"2.5020.1234.0", "Pending"}));
   EXPECT_EQ(r.sentCopy, root / ("good/Sent/" + name));
   EXPECT_EQ(FileText(r.sentCopy), FileText(r.packet));
 }
@@ -155,9 +161,12 @@ TEST_F(OutboundTest, AFlowFileThatCannotBeWrittenSendsThroughTheFileBox) {
     const char* what;
     const char* file;
     mode_t mode;
+    std::string text;
   } cases[] = {
-      {"read-only flow file", "139C04D2.dlo", 0444},
-      {"a session holds the busy flag", "139c04d2.bsy", 0644},
+      {"read-only flow file", "139C04D2.dlo", 0444, "^/o/old.pkt"},
+      {"a session holds the busy flag", "139c04d2.bsy", 0644, "^/o/old.pkt"},
+      {"a live send of ours holds the busy flag", "139c04d2.bsy", 0644,
+       std::to_string(::getpid()) + "\nqv\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -165,7 +174,7 @@ TEST_F(OutboundTest, AFlowFileThatCannotBeWrittenSendsThroughTheFileBox) {
     paths->outgoing = other / "out";
     save();
     ::mkdir((other / "out").c_str(), 0755);
-    std::string blocker = other.write(std::string("out/") + c.file, "^/o/old.pkt");
+    std::string blocker = other.write(std::string("out/") + c.file, c.text);
     ::chmod(blocker.c_str(), c.mode);
     ui.boxes.clear();
     SendReport r;
@@ -177,7 +186,7 @@ TEST_F(OutboundTest, AFlowFileThatCannotBeWrittenSendsThroughTheFileBox) {
     EXPECT_TRUE(PathExists(r.fileBoxCopy));
     EXPECT_TRUE(r.outboundCopy.empty());
     EXPECT_FALSE(PathExists(other / ("out/" + BaseName(r.packet)))) << "no copy that no flow file names";
-    EXPECT_EQ(FileText(blocker), "^/o/old.pkt");
+    EXPECT_EQ(FileText(blocker), c.text);
     EXPECT_EQ(r.filed, S_OK) << "the message is filed all the same";
   }
 }
@@ -203,7 +212,7 @@ TEST_F(OutboundTest, MessagesThatCannotGoLeaveNothingBehind) {
   EXPECT_EQ(send(noName), E_FAIL);
   EXPECT_TRUE(files("temp").empty());
   EXPECT_TRUE(files("out/2.5020.1234.0").empty());
-  EXPECT_EQ(files("out"), std::vector<std::string>{"2.5020.1234.0"});
+  EXPECT_TRUE(files("out/Pending").empty());
   EXPECT_TRUE(folderMessages("$$Netmail$$").empty());
 }
 
@@ -321,6 +330,90 @@ TEST_F(OutboundTest, AFilingFailureDoesNotMakeTheHostSendAgain) {
   EXPECT_EQ(r.filed, E_POINTER);
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{kNotFiledText});
   EXPECT_TRUE(PathExists(r.outboundCopy));
+}
+
+// What a send killed at some moment leaves, and the next send finishing it.
+// Each state is made from a real send whose filing failed (its entry stays,
+// placed) or succeeded, by undoing what the kill did not reach.
+TEST_F(OutboundTest, ASendKilledAtAnyMomentIsFinishedByTheNext) {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+  const std::string staleFlag = std::to_string(child) + "\nqv\n";
+  using Undo = std::function<void(const std::string& out, const SendReport& cut)>;
+  auto entry = [](const std::string& out, const SendReport& cut) {
+    return out + "/Pending/" + BaseName(cut.outboundCopy);
+  };
+  auto unplace = [&](const std::string& out, const SendReport& cut) {
+    ASSERT_EQ(::rename((entry(out, cut) + ".placed").c_str(), entry(out, cut).c_str()), 0);
+  };
+  const struct {
+    const char* what;
+    bool filed;  // the killed send got as far as filing
+    Undo undo;
+  } cases[] = {
+      {"killed once the packet was kept", false,
+       [&](const std::string& out, const SendReport& cut) {
+         unplace(out, cut);
+         ::unlink(cut.outboundCopy.c_str());
+         ::unlink(cut.flowFile.c_str());
+       }},
+      {"killed while writing the flow line", false,
+       [&](const std::string& out, const SendReport& cut) {
+         unplace(out, cut);
+         std::ofstream(cut.flowFile, std::ios::binary | std::ios::trunc)
+             << ("^" + cut.outboundCopy).substr(0, 20);
+         std::ofstream(out + "/139c04d2.bsy") << staleFlag;
+       }},
+      {"killed before marking the packet placed", false,
+       [&](const std::string& out, const SendReport& cut) {
+         unplace(out, cut);
+         std::ofstream(out + "/139c04d2.bsy") << staleFlag;
+       }},
+      {"killed while filing", false, [](const std::string&, const SendReport&) {}},
+      {"killed after filing", true,
+       [&](const std::string& out, const SendReport& cut) {
+         ASSERT_EQ(::link(cut.outboundCopy.c_str(), (entry(out, cut) + ".placed").c_str()), 0);
+       }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir other;  // a clean outbound each time
+    const std::string out = other / "out";
+    paths->outgoing = out;
+    save();
+    Draft cutDraft, next;
+    cutDraft.subject = "Cut " + std::to_string(++n);
+    next.subject = "Next " + std::to_string(n);
+    ctx.store = c.filed ? store.get() : nullptr;
+    SendReport cut, r;
+    ASSERT_EQ(send(cutDraft, &cut), S_OK);
+    ASSERT_FALSE(cut.outboundCopy.empty());
+    c.undo(out, cut);
+
+    ctx.store = store.get();
+    ui.boxes.clear();
+    ASSERT_EQ(send(next, &r), S_OK);
+    EXPECT_EQ(r.resumed, 1u);
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_FALSE(PathExists(entry(out, cut)) || PathExists(entry(out, cut) + ".placed") ||
+                 PathExists(entry(out, r)) || PathExists(entry(out, r) + ".placed"))
+        << "nothing left pending";
+    EXPECT_FALSE(PathExists(out + "/139c04d2.bsy")) << "no busy flag left";
+    EXPECT_EQ(FileText(out + "/139C04D2.dlo"), "^" + cut.outboundCopy + "\r\n^" + r.outboundCopy)
+        << "each packet named once";
+    EXPECT_TRUE(PathExists(cut.outboundCopy) && PathExists(r.outboundCopy));
+    size_t cuts = 0, nexts = 0;
+    for (const std::string& m : folderMessages("$$Netmail$$")) {
+      cuts += m.find("Subject: " + cutDraft.subject + "\r\n") != std::string::npos;
+      nexts += m.find("Subject: " + next.subject + "\r\n") != std::string::npos;
+    }
+    EXPECT_EQ(cuts, 1u) << "the cut send filed once";
+    EXPECT_EQ(nexts, 1u);
+    EXPECT_TRUE(folderMessages("$$Duplicates$$").empty());
+  }
 }
 
 TEST_F(OutboundTest, MakePacketWritesTheSelectionInOrderWithoutPassword) {

@@ -154,13 +154,17 @@ HRESULT Tosser::storePacket(const PacketFile& packet, const TossSettings& settin
       ++counts->skipped;
       continue;
     }
-    if (!settings.allowDups && m.dupeKey != 0) {
+    if ((!settings.allowDups || settings.keepOnce) && m.dupeKey != 0) {
       if (!target->keysLoaded) {
         std::vector<uint32_t> keys;
         hr = target->folder->dupeKeys(&keys);
         if (Failed(hr)) break;
         target->keys.insertAll(keys);
         target->keysLoaded = true;
+      }
+      if (target->keys.contains(m.dupeKey) && settings.keepOnce) {
+        ++counts->present;
+        continue;
       }
       if (target->keys.contains(m.dupeKey)) {
         if (!dups) hr = child(settings.rootId, settings.dupsFolder, &dups);
@@ -192,7 +196,8 @@ HRESULT Tosser::storePacket(const PacketFile& packet, const TossSettings& settin
     clear();
     return hr;
   }
-  if (counts->stored + counts->duplicates == 0 && counts->skipped > 0) return S_FALSE;
+  if (counts->stored + counts->duplicates + counts->present == 0 && counts->skipped > 0)
+    return S_FALSE;
   return S_OK;
 }
 

@@ -45,6 +45,10 @@ struct TossSettings {
   bool makeCc = false;          // MAKE_CC
   std::string ccFolder;         // CC_FOLDER
   MappingOptions mapping;       // the conversion of each message
+  // Finishing a send that was cut short: a message whose dupe key its
+  // target holds already was filed before and is not stored again (counted
+  // as present), whatever ALLOW_DUPS says.
+  bool keepOnce = false;
 
   // The settings of a task: its store options, its shema's account, and
   // the point names of every shema of the configuration (the to-me test).
@@ -57,6 +61,7 @@ struct TossCounts {
   size_t duplicates = 0;  // saved into the duplicates folder
   size_t copies = 0;      // also saved into the carbon-copy folder
   size_t skipped = 0;     // not converted, not stored
+  size_t present = 0;     // already in their target (keepOnce), not stored again
 };
 
 // The folder name of an echo area: the area (code page 866) in the ANSI
@@ -80,14 +85,15 @@ class Tosser {
   // without regard to case or created) is opened when its name differs
   // from the previous message's; the message is converted (a conversion
   // failure skips it); unless duplicates are allowed, a non-zero dupe key
-  // already in the target's keys sends it to the duplicates folder;
+  // already in the target's keys sends it to the duplicates folder (with
+  // keepOnce it is counted as present and stored nowhere);
   // otherwise it is saved into the target (its key added) and, with MAKE_CC,
   // echomail to the user also into the carbon-copy folder; then the line
   // "-- '<area>'  n/f >> n/f" ("'NETMAIL'" for netmail). At the end every
   // folder touched is synced.
   // S_OK when every message was stored or skipped and at least one was
-  // stored (or the packet is empty); S_FALSE when there were messages and
-  // none was stored; the failure of opening a folder (which ends the packet),
+  // stored or present (or the packet is empty); S_FALSE when there were
+  // messages and none was stored; the failure of opening a folder (which ends the packet),
   // of a save or of a sync. After a failure the Tosser forgets its open
   // folders and keys, so that nothing it did not sync is taken for stored.
   HRESULT storePacket(const PacketFile& packet, const TossSettings& settings, TossCounts* counts);

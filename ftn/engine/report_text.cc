@@ -43,6 +43,7 @@ std::string FormatSendReport(const SendReport& r) {
                             std::to_string(r.filing.duplicates) + " duplicate");
   else
     Line(&out, "filed", std::string("not filed (") + StatusName(r.filed) + ")");
+  if (r.resumed > 0) Line(&out, "resumed", std::to_string(r.resumed) + " send(s) cut short before");
   return out;
 }
 

@@ -17,7 +17,8 @@ namespace qv::ftn {
 std::string FormatPollReport(const PollReport& report, HRESULT result);
 
 // Where a sent message went: shema, kind, packet, outbound, flow file, file
-// box, scan flag, sent copy (the empty ones left out) and how it was filed.
+// box, scan flag, sent copy (the empty ones left out), how it was filed, and
+// the sends cut short that it finished ("resumed", only when there were).
 std::string FormatSendReport(const SendReport& report);
 
 // shema, packet and how many messages were written and left out.

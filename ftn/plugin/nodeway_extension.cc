@@ -65,6 +65,23 @@ bool WalkSetupSheet(GatewayConfig& cfg, UiPort& ui) {
   return true;
 }
 
+// Sends of the shema that were cut short (the process killed) are finished
+// before the mailer runs, so that they go out with this poll. A send at work
+// now (its Pending directory locked) finishes its own.
+void FinishCutShortSends(size_t index, UiPort& ui) {
+  std::unique_ptr<client::Store> store;
+  client::Store::Open(ProfileStoreDir(), &store);  // not filed without one
+  ComPtr<client::AccountManager> accounts;
+  client::AccountManager::Create(nullptr, &accounts);
+  OutboundContext ctx;
+  ctx.ui = &ui;
+  ctx.store = store.get();
+  ctx.accounts = accounts.get();
+  ctx.drives = ProfileDrives();
+  ctx.workDirWaitMs = 0;
+  finishPendingSends(ctx, index, nullptr);
+}
+
 HRESULT PollWithProfileTransports(const GatewayConfig& cfg, size_t index, UiPort& ui) {
   TransportRunner runner(ui, TransportContext::ForProfile());
   PollReport report;
@@ -322,6 +339,7 @@ HRESULT NodewayExtension::DoCommand(contract::WindowHandle owner, uint32_t comma
     cfg.load();
     size_t index = command - kCmdPollFirst;
     UiPort& ui = CommandUi();
+    if (index < cfg.shemas.size()) FinishCutShortSends(index, ui);
     return env.poll ? env.poll(cfg, index, ui) : PollWithProfileTransports(cfg, index, ui);
   }
 
