@@ -43,9 +43,11 @@ unit: build
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) BUILD=$(FUZZ_BUILD) JOBS=$(JOBS) scripts/fuzz.sh
 
-# Receivers killed with SIGKILL at random moments lose no mail.
+# Receivers killed with SIGKILL at random moments lose no mail; sends
+# killed at random moments leave all or nothing.
 reliability: build
 	@tests/toss_kill.sh $(BUILD)
+	@tests/send_kill.sh $(BUILD)
 
 # The console commands end to end through the gateway plug-in.
 cli: build
