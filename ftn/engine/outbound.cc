@@ -210,6 +210,26 @@ HRESULT FinishSend(const OutboundContext& ctx, OutboundJob& job, const SendDirs&
   const std::time_t now = Now(ctx);
   const std::vector<std::string> names = dirs.names(job.temp);
   const Shema& shema = *job.shema;
+  // What follows a placement, done again by a finisher until the entry is
+  // marked placed; then the mark. The mark is made while the busy flag
+  // still keeps the mailer away, so that a packet is never placed twice:
+  // an unmarked one's finisher finds the copy and the line there and adds
+  // nothing.
+  auto completePlacement = [&] {
+    if (r->echomail && shema.scanFlag && IsPlainFileName(shema.scanFlagName)) {
+      std::string flag = JoinPath(dirs.outbound, shema.scanFlagName);
+      if (Succeeded(MakeEmptyFile(flag))) r->scanFlag = flag;
+    }
+    if (job.task.paths->saveReceivedFiles) {
+      std::string sent = JoinPath(dirs.good, kSentSubdir), found;
+      if (FindFileNoCase(sent, entry->name, &found) == S_OK &&
+          SameFile(entry->path, JoinPath(sent, found)))
+        r->sentCopy = JoinPath(sent, found);  // kept by the send cut short
+      else if (Succeeded(CreateDirectoryPath(sent)))
+        CopyIntoDirectory(entry->path, sent, entry->name, &r->sentCopy);
+    }
+    PendingSends::markPlaced(entry);
+  };
   if (!entry->placed) {
     bool placed = false;
     if (shema.bso) {
@@ -223,36 +243,22 @@ HRESULT FinishSend(const OutboundContext& ctx, OutboundJob& job, const SendDirs&
         if (Failed(hr)) ::unlink(r->outboundCopy.c_str());
       }
       placed = Succeeded(hr);
-      if (!placed) {
+      if (placed) {
+        completePlacement();
+      } else {
         r->outboundCopy.clear();
         r->flowFile.clear();
       }
-      // Marked while the flag still keeps the mailer away, so that the
-      // packet is never placed twice. Unmarked, a later finisher finds the
-      // copy and the line there and adds nothing.
-      if (placed) PendingSends::markPlaced(entry);
     }
     if (!placed) {
       placed = Succeeded(PlaceEntry(entry, dirs.fileBox, now, names, &r->packet, &r->fileBoxCopy));
-      if (placed) PendingSends::markPlaced(entry);
+      if (placed) completePlacement();
       if (placed && shema.bso) job.box(kFlowFailedText, MB_ICONWARNING);
     }
     if (!placed) {
       job.box(kNotPlacedText, MB_ICONERROR);
       if (!again) PendingSends::drop(*entry);
       return E_FAIL;
-    }
-    if (r->echomail && shema.scanFlag && IsPlainFileName(shema.scanFlagName)) {
-      std::string flag = JoinPath(dirs.outbound, shema.scanFlagName);
-      if (Succeeded(MakeEmptyFile(flag))) r->scanFlag = flag;
-    }
-    if (job.task.paths->saveReceivedFiles) {
-      std::string sent = JoinPath(dirs.good, kSentSubdir), found;
-      if (FindFileNoCase(sent, entry->name, &found) == S_OK &&
-          SameFile(entry->path, JoinPath(sent, found)))
-        r->sentCopy = JoinPath(sent, found);  // kept by the send cut short
-      else if (Succeeded(CreateDirectoryPath(sent)))
-        CopyIntoDirectory(entry->path, sent, entry->name, &r->sentCopy);
     }
   }
 

@@ -416,6 +416,28 @@ TEST_F(OutboundTest, ASendKilledAtAnyMomentIsFinishedByTheNext) {
   }
 }
 
+TEST_F(OutboundTest, APollFinishesWhatAKilledSendLeft) {
+  size_t finished = 9;
+  EXPECT_EQ(finishPendingSends(ctx, 0, &finished), S_FALSE) << "nothing sent yet";
+  EXPECT_EQ(finished, 0u);
+  EXPECT_TRUE(files("").size() == 1) << "and nothing made";
+  EXPECT_EQ(finishPendingSends(ctx, 1, &finished), E_FAIL) << "no such shema";
+
+  ctx.store = nullptr;  // the send stops before filing, as if killed there
+  SendReport cut;
+  ASSERT_EQ(send(Draft(), &cut), S_OK);
+  ctx.store = store.get();
+  ASSERT_EQ(files("out/Pending").size(), 1u);
+  ui.boxes.clear();
+  EXPECT_EQ(finishPendingSends(ctx, 0, &finished), S_OK);
+  EXPECT_EQ(finished, 1u);
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_TRUE(files("out/Pending").empty());
+  EXPECT_EQ(folderMessages("$$Netmail$$").size(), 1u);
+  EXPECT_EQ(FileText(root / "out/139C04D2.dlo"), "^" + cut.outboundCopy) << "placed once";
+  EXPECT_EQ(finishPendingSends(ctx, 0, &finished), S_FALSE);
+}
+
 TEST_F(OutboundTest, MakePacketWritesTheSelectionInOrderWithoutPassword) {
   uint32_t folderId = 0;
   ASSERT_TRUE(Succeeded(store->createFolder(client::kLocalFoldersId, "Work", 0, &folderId)));
