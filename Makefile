@@ -53,6 +53,7 @@ reliability: build
 cli: build
 	@tests/cli_roundtrip.sh $(BUILD)
 	@tests/receive_faults.sh $(BUILD)
+	@tests/damaged_hives.sh $(BUILD)
 
 test: unit reliability cli fuzz
 

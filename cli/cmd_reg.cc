@@ -26,12 +26,13 @@ int RunDelete(const std::vector<std::string>& args);
   "the shell. Names compare without regard to case.\n"
 
 const Command kReg = {
-    "reg", "the profile's registry (import, export, get, set, delete)",
+    "reg", "the profile's registry (import, export, get, set, delete, repair)",
     "Usage: qv reg import FILE\n"
     "       qv reg export [KEY] [--out FILE]\n"
     "       qv reg get [--expand] KEY [VALUE]\n"
     "       qv reg set KEY VALUE TYPE DATA...\n"
     "       qv reg delete KEY [VALUE]\n"
+    "       qv reg repair [HKCU|HKLM]\n"
     "\n"
     "The registry of the profile ($QUORVALE_HOME, default ~/.quorvale) keeps\n"
     "HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE in HKCU.reg and HKLM.reg, files\n"
@@ -145,7 +146,8 @@ std::string HexList(std::string_view bytes) {
 }
 
 int RunReg(const std::vector<std::string>& args) {
-  if (args.empty()) return Usage(kReg, "a command is needed: import, export, get, set or delete");
+  if (args.empty())
+    return Usage(kReg, "a command is needed: import, export, get, set, delete or repair");
   return Usage(kReg, "unknown command '" + args[0] + "'");
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/hive_check.h"
 
 namespace qv::cli {
 
@@ -129,6 +130,9 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  // A damaged hive is reported by every command; one that cannot be read
+  // at all stops it (`reg repair` reports it itself).
+  if (std::strcmp(best->name, "reg repair") != 0 && !ReportDamagedHives()) return 1;
   int rc = best->run(args);
   g_mime_shutdown();
   return rc;

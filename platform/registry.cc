@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -309,7 +310,11 @@ class RegistryHive {
   bool loaded = false;
   FileStamp stamp;
   HRESULT loadStatus = S_OK;
-  bool keepBackup = false;  // the file had broken lines: copy it before rewriting
+  // What is wrong with the file the tree was read from (empty `what` when
+  // nothing). A file read only in part is never rewritten: the rest would
+  // be lost.
+  RegHiveProblem problem;
+  bool partial() const { return !problem.what.empty() && !problem.unreadable; }
   size_t contentSize = 0;   // size and CRC-32 of the file the tree was read from or written to
   uint32_t contentCrc = 0;
   int txDepth = 0;
@@ -337,13 +342,28 @@ class RegistryHive {
     stamp = s;
     loaded = true;
     loadStatus = S_OK;
-    keepBackup = false;
+    problem = RegHiveProblem();
   }
 
-  // Reads the hive file: S_OK, S_FALSE when there is none, E_FAIL.
-  HRESULT readFile(std::string* bytes, struct stat* st) {
+  // Marks the file as one that cannot be read at all.
+  HRESULT unreadable(int line, std::string what) {
+    problem = RegHiveProblem();
+    problem.unreadable = true;
+    problem.line = line;
+    problem.what = std::move(what);
+    loadStatus = E_FAIL;  // not ours to overwrite
+    return E_FAIL;
+  }
+
+  // Reads the hive file: S_OK, S_FALSE when there is none, E_FAIL (with
+  // *err the errno).
+  HRESULT readFile(std::string* bytes, struct stat* st, int* err) {
+    *err = 0;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? S_FALSE : E_FAIL;
+    if (fd < 0) {
+      *err = errno;
+      return errno == ENOENT ? S_FALSE : E_FAIL;
+    }
     bool ok = ::fstat(fd, st) == 0;
     char buf[65536];
     while (ok) {
@@ -355,8 +375,15 @@ class RegistryHive {
       }
       bytes->append(buf, static_cast<size_t>(r));
     }
+    if (!ok) *err = errno;
     ::close(fd);
     return ok ? S_OK : E_FAIL;
+  }
+
+  // After a failed readFile: the tree is dropped, the file is unreadable.
+  HRESULT readFailed(int err) {
+    discard();
+    return unreadable(0, std::string("cannot be read: ") + std::strerror(err));
   }
 
   // Builds the tree from the bytes of the hive file.
@@ -364,23 +391,31 @@ class RegistryHive {
     setEmpty(s);
     contentSize = bytes.size();
     contentCrc = Crc32(bytes);
-    if (bytes.empty()) return S_OK;
+    // Every hive file this system writes has at least its header.
+    if (bytes.empty()) return unreadable(1, "the file is empty (0 bytes)");
     RegFile file;
-    if (Failed(ParseRegFile(bytes, &file))) {
-      loadStatus = E_FAIL;  // not ours to overwrite
-      return E_FAIL;
-    }
-    bool broken = !file.diagnostics.empty();
+    if (Failed(ParseRegFile(bytes, &file)))
+      return unreadable(1, file.diagnostics.empty() ? "not a registry file"
+                                                    : file.diagnostics.front().message);
+    std::vector<RegDiagnostic> bad = std::move(file.diagnostics);
     for (const auto& key : file.keys) {
       RegHive h;
       std::vector<std::u16string> names;
       std::string why;
       int values = 0;
-      if (!SplitFullKeyName(key.path, &h, &names) || h != which ||
-          !ApplySection(root.get(), names, key, &values, &why))
-        broken = true;
+      if (!SplitFullKeyName(key.path, &h, &names) || h != which)
+        bad.push_back({key.line, "a key of another hive: " + Utf16ToUtf8(key.path)});
+      else if (!ApplySection(root.get(), names, key, &values, &why))
+        bad.push_back({key.line, why});
     }
-    keepBackup = broken;
+    if (!bad.empty()) {
+      std::stable_sort(bad.begin(), bad.end(), [](const RegDiagnostic& a, const RegDiagnostic& b) {
+        return a.line < b.line;
+      });
+      problem.line = bad.front().line;
+      problem.what = bad.front().message;
+      problem.moreLines = static_cast<int>(bad.size()) - 1;
+    }
     return S_OK;
   }
 
@@ -388,15 +423,13 @@ class RegistryHive {
   HRESULT load() {
     std::string bytes;
     struct stat st;
-    HRESULT hr = readFile(&bytes, &st);
+    int err = 0;
+    HRESULT hr = readFile(&bytes, &st, &err);
     if (hr == S_FALSE) {
       setEmpty(FileStamp());
       return S_OK;
     }
-    if (Failed(hr)) {
-      discard();
-      return E_FAIL;
-    }
+    if (Failed(hr)) return readFailed(err);
     return loadBytes(bytes, StampOf(st));
   }
 
@@ -406,15 +439,13 @@ class RegistryHive {
   HRESULT refreshLocked() {
     std::string bytes;
     struct stat st;
-    HRESULT hr = readFile(&bytes, &st);
+    int err = 0;
+    HRESULT hr = readFile(&bytes, &st, &err);
     if (hr == S_FALSE) {
       if (!loaded || !stamp.missing) setEmpty(FileStamp());
       return S_OK;
     }
-    if (Failed(hr)) {
-      discard();
-      return E_FAIL;
-    }
+    if (Failed(hr)) return readFailed(err);
     if (loaded && !stamp.missing && bytes.size() == contentSize && Crc32(bytes) == contentCrc) {
       stamp = StampOf(st);
       return loadStatus;
@@ -434,11 +465,6 @@ class RegistryHive {
     if (Failed(CreateDirectoryPath(dir))) {
       discard();
       return E_FAIL;
-    }
-    if (keepBackup) {
-      std::string old;
-      if (Succeeded(ReadWholeFile(path, &old))) WriteFileAtomic(path + ".bak", old, 0600);
-      keepBackup = false;
     }
     if (Failed(WriteFileAtomic(path, bytes, 0600))) {
       discard();
@@ -478,7 +504,8 @@ class RegistryHive {
     }
     if (Failed(CreateDirectoryPath(dir)) || Failed(lock->lock(lockPath, FileLock::kExclusive)))
       return E_FAIL;
-    return refreshLocked();
+    HRESULT hr = refreshLocked();
+    return Succeeded(hr) && partial() ? E_ACCESSDENIED : hr;
   }
 
   // After a change: written now, or at the end of the transaction.
@@ -496,7 +523,8 @@ class RegistryHive {
       txFailed = false;
       dirty = false;
       if (Failed(CreateDirectoryPath(dir)) ||
-          Failed(txLock.lock(lockPath, FileLock::kExclusive)) || Failed(refreshLocked())) {
+          Failed(txLock.lock(lockPath, FileLock::kExclusive)) || Failed(refreshLocked()) ||
+          partial()) {
         txFailed = true;
         txLock.unlock();
       }
@@ -913,6 +941,48 @@ RegKey Registry::root(RegHive hive) const {
   key.hive_ = hives_[hive == RegHive::kCurrentUser ? 0 : 1];
   key.access_ = KEY_ALL_ACCESS;
   return key;
+}
+
+HRESULT Registry::check(RegHive which, RegHiveProblem* problem) const {
+  RegistryHive& hive = *hives_[which == RegHive::kCurrentUser ? 0 : 1];
+  std::lock_guard<std::recursive_mutex> guard(hive.mu);
+  hive.refresh();
+  if (hive.problem.what.empty()) return S_OK;
+  if (problem) {
+    *problem = hive.problem;
+    problem->path = hive.path;
+  }
+  return S_FALSE;
+}
+
+HRESULT Registry::repair(RegHive which, std::string* savedAs) {
+  if (savedAs) savedAs->clear();
+  RegistryHive& hive = *hives_[which == RegHive::kCurrentUser ? 0 : 1];
+  std::lock_guard<std::recursive_mutex> guard(hive.mu);
+  FileLock lock;
+  if (hive.txDepth > 0 || Failed(CreateDirectoryPath(hive.dir)) ||
+      Failed(lock.lock(hive.lockPath, FileLock::kExclusive)))
+    return E_FAIL;
+  hive.refreshLocked();
+  if (hive.problem.what.empty()) return S_FALSE;
+  std::string original;
+  if (Failed(ReadWholeFile(hive.path, &original))) return E_FAIL;
+
+  char stamp[32];
+  std::time_t now = std::time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  std::string saved = hive.path + ".damaged-" + stamp;
+  for (int n = 2; PathExists(saved); ++n)
+    saved = hive.path + ".damaged-" + stamp + "-" + std::to_string(n);
+  if (Failed(WriteFileAtomic(saved, original, 0600))) return E_FAIL;
+  if (savedAs) *savedAs = saved;
+
+  if (hive.problem.unreadable || !hive.root) hive.setEmpty(hive.stamp);
+  hive.problem = RegHiveProblem();
+  hive.loadStatus = S_OK;
+  return hive.save();
 }
 
 HRESULT Registry::importText(std::string_view bytes, RegImportResult* result) {

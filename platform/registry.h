@@ -30,10 +30,15 @@
 // so a reader sees what another process wrote. A RegTransaction groups
 // several changes into one write; a caller that saves many values at once
 // (a settings page, a list rewritten as "%08X" subkeys) should use one, both
-// for atomicity and because every single change rewrites the hive file. A hive file that exists but cannot be read
-// or is not a registry file is never overwritten: operations on that hive
-// fail with E_FAIL. A hive file with broken lines loads what it can; it is
-// copied to "<hive file>.bak" before it is first rewritten.
+// for atomicity and because every single change rewrites the hive file.
+//
+// Damage. A hive file that exists but cannot be read, is empty or is not a
+// registry file is never overwritten: operations on that hive fail with
+// E_FAIL. A hive file with lines that cannot be read (a typing error, a file
+// cut off mid-line) loads what it can and is read from; but every change to
+// it is refused (E_ACCESSDENIED, a transaction fails) until the file is
+// corrected or Registry::repair has written the hive anew, since writing it
+// would drop what could not be read. Registry::check says what is wrong.
 //
 // All operations are safe to call from several threads.
 #pragma once
@@ -225,6 +230,15 @@ class RegTransaction {
   bool done_ = false;
 };
 
+// What is wrong with a hive file.
+struct RegHiveProblem {
+  std::string path;         // the hive file
+  bool unreadable = false;  // nothing of it is read (else: the rest is read, nothing written)
+  int line = 0;             // the first line at fault (1-based); 0 when none is to blame
+  std::string what;         // what is wrong there
+  int moreLines = 0;        // further lines at fault
+};
+
 // What an import did.
 struct RegImportResult {
   int keys = 0;      // key sections applied ([KEY] and [-KEY])
@@ -248,6 +262,18 @@ class Registry {
   std::string hivePath(RegHive hive) const;
   // The root key of a hive, with full access.
   RegKey root(RegHive hive) const;
+
+  // Reads the hive file as it is now. S_OK when it is sound or missing;
+  // S_FALSE with *problem (may be null) when it is damaged (see above).
+  HRESULT check(RegHive hive, RegHiveProblem* problem) const;
+  // Repairs a damaged hive: the file is first copied, byte for byte, to
+  // "<hive file>.damaged-YYYYMMDD-HHMMSS" (local time; "-2", "-3", ... added
+  // when taken; *savedAs, may be null, gets its path), then the hive file is
+  // written anew with what could be read of it (nothing when it was
+  // unreadable, an empty hive). S_OK when repaired, S_FALSE when the hive
+  // was sound or missing (nothing done), E_FAIL when the file cannot be read
+  // or the copy or the hive cannot be written.
+  HRESULT repair(RegHive hive, std::string* savedAs);
 
   // Imports a .reg file's bytes (REGEDIT4 or version 5.00, see reg_file.h)
   // into the hives: [KEY] sections create keys and write their values,

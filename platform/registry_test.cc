@@ -439,22 +439,91 @@ TEST_F(RegistryTest, NeverOverwritesAHiveItCannotRead) {
   EXPECT_EQ("this is somebody's file, not a hive\n", FileBytes(hkcuPath()));
 }
 
-TEST_F(RegistryTest, KeepsACopyOfAHiveWithBrokenLinesBeforeRewritingIt) {
-  std::string broken =
-      "Windows Registry Editor Version 5.00\r\n\r\n"
-      "[HKEY_CURRENT_USER\\Software]\r\n"
-      "\"ok\"=dword:00000001\r\n"
-      "\"typo\"=dwrd:2\r\n";
-  WriteFileAtomic(hkcuPath(), broken);
+// A damaged hive is reported with its file and line; nothing is written
+// over it (what could not be read would be lost) until repair() has saved
+// the file beside it and written the hive anew with what could be read.
+TEST_F(RegistryTest, RefusesToWriteADamagedHiveUntilRepaired) {
+  const std::u16string good =
+      u"Windows Registry Editor Version 5.00\r\n\r\n"
+      u"[HKEY_CURRENT_USER\\Software]\r\n"
+      u"\"ok\"=dword:00000001\r\n"
+      u"\"name\"=\"Ivan Petrov\"\r\n";
+  const std::string utf16 = EncodeRegFileUtf16(good);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool unreadable;
+    int line;
+    bool keepsOk;  // "ok" is read, and kept by the repair
+  };
+  const Case cases[] = {
+      {"0 bytes", "", true, 1, false},
+      {"not a registry file", "this is somebody's file, not a hive\n", true, 1, false},
+      {"cut mid-line", utf16.substr(0, utf16.size() - 12), false, 5, true},
+      {"a typing error", Utf16ToUtf8(good) + "\"typo\"=dwrd:2\r\n", false, 6, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    ASSERT_EQ(S_OK, WriteFileAtomic(hkcuPath(), c.bytes));
+    RegHiveProblem problem;
+    ASSERT_EQ(S_FALSE, reg_->check(RegHive::kCurrentUser, &problem));
+    EXPECT_EQ(hkcuPath(), problem.path);
+    EXPECT_EQ(c.unreadable, problem.unreadable);
+    EXPECT_EQ(c.line, problem.line) << problem.what;
+    EXPECT_FALSE(problem.what.empty());
+
+    RegKey k;
+    uint32_t v = 0;
+    EXPECT_EQ(c.keepsOk, Succeeded(hkcu_.open("Software", KEY_READ, &k)) &&
+                             k.queryDword("ok", &v) == S_OK && v == 1);
+    EXPECT_TRUE(Failed(hkcu_.create("Software\\New", &k)));
+    EXPECT_TRUE(Failed(hkcu_.setDword("x", 1)));
+    {
+      RegTransaction tx(hkcu_);
+      EXPECT_TRUE(Failed(tx.status()));
+    }
+    RegImportResult imported;
+    EXPECT_EQ(E_FAIL, reg_->importText("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n", &imported));
+    EXPECT_EQ(c.bytes, FileBytes(hkcuPath())) << "a damaged hive is never rewritten";
+
+    std::string saved;
+    ASSERT_EQ(S_OK, reg_->repair(RegHive::kCurrentUser, &saved));
+    EXPECT_EQ(c.bytes, FileBytes(saved));
+    EXPECT_EQ(hkcuPath() + ".damaged-", saved.substr(0, hkcuPath().size() + 9));
+    EXPECT_EQ(S_OK, reg_->check(RegHive::kCurrentUser, nullptr));
+    EXPECT_EQ(c.keepsOk, Succeeded(hkcu_.open("Software", KEY_READ, &k)) &&
+                             k.queryDword("ok", &v) == S_OK && v == 1);
+    EXPECT_EQ(S_OK, hkcu_.setDword("x", 1));
+    EXPECT_EQ(S_FALSE, reg_->repair(RegHive::kCurrentUser, &saved)) << "sound now";
+    EXPECT_TRUE(saved.empty());
+  }
+}
+
+// A hive that an editor saved as UTF-8 is sound: it is read whole, and the
+// next change writes it back as UTF-16 with every value.
+TEST_F(RegistryTest, ReadsAndRewritesAHiveSavedAsUtf8) {
+  const std::u16string text =
+      u"Windows Registry Editor Version 5.00\r\n\r\n"
+      u"[HKEY_CURRENT_USER\\Software]\r\n"
+      u"\"name\"=\"\u041E\u0441\u043D\u043E\u0432\u043D\u043E\u0439\"\r\n";
+  ASSERT_EQ(S_OK, WriteFileAtomic(hkcuPath(), Utf16ToUtf8(text)));
+  EXPECT_EQ(S_OK, reg_->check(RegHive::kCurrentUser, nullptr));
   RegKey k;
   ASSERT_EQ(S_OK, hkcu_.open("Software", KEY_ALL_ACCESS, &k));
-  uint32_t v = 0;
-  ASSERT_EQ(S_OK, k.queryDword("ok", &v));
   ASSERT_EQ(S_OK, k.setDword("more", 2));
-  EXPECT_EQ(broken, FileBytes(hkcuPath() + ".bak"));
+  std::string name;
+  ASSERT_EQ(S_OK, k.queryString("name", &name));
+  EXPECT_EQ(kCyrillic1251, name);
+  const std::string bytes = FileBytes(hkcuPath());
+  EXPECT_EQ("\xFF\xFE", bytes.substr(0, 2));
   RegFile now;
-  ASSERT_EQ(S_OK, ParseRegFile(FileBytes(hkcuPath()), &now));
+  ASSERT_EQ(S_OK, ParseRegFile(bytes, &now));
   EXPECT_TRUE(now.diagnostics.empty());
+  ASSERT_FALSE(now.keys.empty());
+  EXPECT_EQ(u"HKEY_CURRENT_USER\\Software", now.keys.back().path);
+  EXPECT_EQ(2u, now.keys.back().values.size());
 }
 
 TEST(RegistryNames, ParsesHiveNames) {
