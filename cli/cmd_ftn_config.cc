@@ -20,7 +20,7 @@ int RunCheck(const std::vector<std::string>& args);
 
 const Command kConfig = {
     "ftn config", "print the FTN gateway's configuration",
-    "Usage: qv ftn config\n"
+    "Usage: qv ftn config [--show-password]\n"
     "\n"
     "Prints the whole configuration of the gateway of the current identity\n"
     "(HKEY_CURRENT_USER\\Identities\\{id}\\Software\\Corvix\\Nodeway): codecs,\n"
@@ -28,7 +28,8 @@ const Command kConfig = {
     "under its ID (\"%08X\") with every value by its registry name, the\n"
     "references of the shemas resolved to names, and whether each codec,\n"
     "transport and shema is usable here (and why not). Without a stored\n"
-    "configuration the built-in defaults are shown.\n"
+    "configuration the built-in defaults are shown. A shema's link password\n"
+    "(PASS) shows as ******** unless --show-password is given.\n"
     "\n"
     "Settings are edited by importing a .reg file ('qv reg import FILE'); see\n"
     "docs/configuration.md for the layout and a complete point setup.\n",
@@ -71,10 +72,14 @@ void Load(ftn::GatewayConfig* cfg) {
 }
 
 int RunConfig(const std::vector<std::string>& args) {
-  if (!args.empty()) return Usage(kConfig, "unexpected argument '" + args[0] + "'");
+  bool showPassword = false;
+  for (const std::string& a : args) {
+    if (a != "--show-password") return Usage(kConfig, "unexpected argument '" + a + "'");
+    showPassword = true;
+  }
   ftn::GatewayConfig cfg;
   Load(&cfg);
-  std::fputs(ftn::FormatConfig(cfg, DriveMap::Default(ProfileDir())).c_str(), stdout);
+  std::fputs(ftn::FormatConfig(cfg, DriveMap::Default(ProfileDir()), showPassword).c_str(), stdout);
   return 0;
 }
 

@@ -80,17 +80,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qv::DriveMap drives = qv::DriveMap::Default("/nonexistent");
   qv::ftn::GatewayConfig first;
   first.load(vendor);
-  qv::ftn::FormatConfig(first, drives);
+  qv::ftn::FormatConfig(first, drives, true);
   first.save(vendor);
   qv::ftn::GatewayConfig second;
   second.load(vendor);
-  const std::string text = qv::ftn::FormatConfig(second, drives);
+  const std::string text = qv::ftn::FormatConfig(second, drives, true);
   second.save(vendor);
   qv::ftn::GatewayConfig third;
   third.load(vendor);
-  if (qv::ftn::FormatConfig(third, drives) != text) {
+  if (qv::ftn::FormatConfig(third, drives, true) != text) {
     std::fprintf(stderr, "a saved configuration loads differently:\n%s\n---\n%s\n", text.c_str(),
-                 qv::ftn::FormatConfig(third, drives).c_str());
+                 qv::ftn::FormatConfig(third, drives, true).c_str());
     abort();
   }
   return 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string_view>
 
 #include "ftn/config/hex_id.h"
 #include "ftn/config/program_check.h"
@@ -18,9 +19,13 @@ std::string Show(const std::string& ansi) { return "\"" + Utf8(ansi) + "\""; }
 class Printer : public ValueVisitor {
  public:
   using Note = std::function<std::string(const char* name, uint32_t number)>;
-  Printer(std::string& out, Note note) : out_(out), note_(std::move(note)) {}
+  Printer(std::string& out, Note note, bool showPassword = true)
+      : out_(out), note_(std::move(note)), showPassword_(showPassword) {}
 
-  void text(const char* name, std::string& v) override { line(name, Show(v)); }
+  void text(const char* name, std::string& v) override {
+    bool hidden = !showPassword_ && !v.empty() && std::string_view(name) == "PASS";
+    line(name, hidden ? "********" : Show(v));
+  }
   void number(const char* name, uint32_t& v) override {
     std::string n = note_ ? note_(name, v) : "";
     line(name, n.empty() ? std::to_string(v) : n);
@@ -41,6 +46,7 @@ class Printer : public ValueVisitor {
   }
   std::string& out_;
   Note note_;
+  bool showPassword_;
 };
 
 template <class T>
@@ -59,9 +65,9 @@ void Header(std::string& out, const char* title, const ItemList<T>& list) {
 }
 
 template <class T>
-void Element(std::string& out, T& item, Printer::Note note = nullptr) {
+void Element(std::string& out, T& item, Printer::Note note = nullptr, bool showPassword = true) {
   out += "  " + FormatId(item.id) + " " + Show(item.name) + "\n";
-  Printer p(out, std::move(note));
+  Printer p(out, std::move(note), showPassword);
   item.visitValues(p);
 }
 
@@ -86,7 +92,7 @@ std::string FormatMagic(const Magic& m) {
   return out;
 }
 
-std::string FormatConfig(const GatewayConfig& cfgIn, const DriveMap& drives) {
+std::string FormatConfig(const GatewayConfig& cfgIn, const DriveMap& drives, bool showPassword) {
   // The printer visits values through non-const references; it changes none.
   GatewayConfig& cfg = const_cast<GatewayConfig&>(cfgIn);
   std::string out;
@@ -123,7 +129,7 @@ std::string FormatConfig(const GatewayConfig& cfgIn, const DriveMap& drives) {
       if (n == "PATHS_ID") return Reference(cfg.paths, v, "(none)");
       if (n == "STORE_ID") return Reference(cfg.stores, v, "(none)");
       return "";
-    });
+    }, showPassword);
     std::string base;
     if (s.bossBaseName(&base) == S_OK)
       out += "    check: passes; link base name " + base + "\n";

@@ -12,7 +12,9 @@
 namespace qv::ftn {
 
 // The text, in UTF-8 (the settings' ANSI texts converted), lines ending in LF.
-std::string FormatConfig(const GatewayConfig& cfg, const DriveMap& drives);
+// A shema's PASS shows as "********" (when set) unless showPassword.
+std::string FormatConfig(const GatewayConfig& cfg, const DriveMap& drives,
+                         bool showPassword = false);
 
 // The magic as the listing shows it: the bytes up to the last compared
 // position, "--" for positions not compared ("50 4B", "-- 4B"); "none".

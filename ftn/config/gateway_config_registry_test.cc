@@ -96,10 +96,18 @@ TEST_F(ConfigRegistryTest, SaveAndLoadRoundTrip) {
   GatewayConfig back;
   EXPECT_EQ(back.load(), S_OK);
   EXPECT_EQ(back.shemas.size(), 1u);
-  EXPECT_EQ(FormatConfig(back, drives_), FormatConfig([&] {
+  EXPECT_EQ(FormatConfig(back, drives_, true), FormatConfig([&] {
               cfg.shemas.remove(1);
               return std::ref(cfg);
-            }(), drives_));
+            }(), drives_, true));
+  // The listing hides the link password unless asked to show it.
+  const std::string pass = "    PASS                  ";
+  EXPECT_NE(FormatConfig(back, drives_).find(pass + "********\n"), std::string::npos);
+  EXPECT_EQ(FormatConfig(back, drives_).find("pa\"ss"), std::string::npos);
+  EXPECT_NE(FormatConfig(back, drives_, true).find(pass + "\"pa\"ss\"\n"), std::string::npos);
+  back.shemas[0].password.clear();
+  EXPECT_NE(FormatConfig(back, drives_).find(pass + "\"\"\n"), std::string::npos)
+      << "no password: nothing to hide";
   EXPECT_EQ(back.shemas[0].point.address.point, 102);
   EXPECT_EQ(back.shemas[0].bso, 7u);
   EXPECT_EQ(back.codecs.find(c.id)->magic[5].value, 0x9A);
@@ -217,7 +225,7 @@ TEST_F(ConfigRegistryTest, OlderLayoutIsTakenOver) {
   ASSERT_EQ(cfg.save(), S_OK);
   GatewayConfig back;
   EXPECT_EQ(back.load(), S_OK);
-  EXPECT_EQ(FormatConfig(back, drives_), FormatConfig(cfg, drives_));
+  EXPECT_EQ(FormatConfig(back, drives_, true), FormatConfig(cfg, drives_, true));
   EXPECT_FALSE(Nodeway().hasValue("DIR_INCOMING"));
 }
 
@@ -289,11 +297,11 @@ TEST_F(ConfigRegistryTest, WindowsExportImportsAndLoadsUnchanged) {
   EXPECT_EQ(Counter(Collection::kCodecs).value(), 8u);
 
   // Saved again (texts now REG_SZ), it loads the same.
-  const std::string before = FormatConfig(cfg, drives_);
+  const std::string before = FormatConfig(cfg, drives_, true);
   ASSERT_EQ(cfg.save(), S_OK);
   GatewayConfig back;
   back.load();
-  EXPECT_EQ(FormatConfig(back, drives_), before);
+  EXPECT_EQ(FormatConfig(back, drives_, true), before);
 }
 
 // A process that loads while another saves sees the whole old tree or the

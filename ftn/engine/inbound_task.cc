@@ -11,6 +11,7 @@
 
 #include "ftn/core/packet_file.h"
 #include "ftn/engine/inbound_unpack.h"
+#include "ftn/engine/packet_password.h"
 #include "ftn/engine/work_dir_lock.h"
 #include "platform/directories.h"
 #include "platform/errno_status.h"
@@ -128,6 +129,12 @@ ReceiveOutcome TaskRun::storePacket(const std::string& path, const std::string& 
     char count[48];
     std::snprintf(count, sizeof count, "%zu message(s)", packet.messageCount());
     info(from + " >> " + to + " - " + count);
+    if (!PacketPasswordAccepted(packet.header(),
+                                PacketLink(packet.header(), task_.shema, task_.shemas))) {
+      packet.close();
+      error("Wrong packet password from " + from + ":\r\n'" + name + "'.");
+      return ReceiveOutcome::kError;
+    }
     if (pass_->purger) pass_->purger->stopPurge();
     TossCounts counts;
     hr = pass_->tosser->storePacket(packet, settings_, &counts);

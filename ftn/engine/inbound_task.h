@@ -10,6 +10,8 @@
 // DIR_BAD once: as the received file itself, or inside it, when that goes
 // there; on its own when the received file (a bundle) goes elsewhere.
 // Whatever else a bundle held leaves the working directory with it.
+// A packet whose password is not its link's (packet_password.h) is refused
+// with the error line "Wrong packet password from <origin>:\r\n'<name>'.".
 //
 // Two receivers, or a receiver and a sender, never share a working
 // directory: a task holds the lock on DIR_TEMP (work_dir_lock.h) while it

@@ -337,6 +337,56 @@ TEST_F(InboundTaskTest, ARefusedPacketOfABundleIsKeptOnce) {
   }
 }
 
+TEST_F(InboundTaskTest, APacketWithAnotherPasswordThanItsLinksGoesToBadPacks) {
+  struct Case {
+    const char* pass;    // the shema's PASS
+    const char* packet;  // the packet's password
+    bool stored;
+  } cases[] = {
+      {"secret", "", true},  // no password in the packet: taken as before
+      {"secret", "secret", true},
+      {"Secret", "SECRET", true},
+      {"longsecret", "longsecr", true},  // a packet holds 8 bytes of it
+      {"", "anything", true},            // the link has none
+      {"secret", "wrong", false},
+      {"secret", "secret1", false},
+      {"secret", "secre", false},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pass) + "/" + c.packet);
+    port.errors.clear();
+    gw->shema->password = c.pass;
+    ASSERT_EQ(WriteTestPacket(dir / "in/00000001.pkt", TestEchomail("PW", 1, ++serial), c.packet),
+              S_OK);
+    size_t before = Count("PW");
+    ASSERT_EQ(Run(), S_OK);
+    EXPECT_EQ(Count("PW"), before + (c.stored ? 1 : 0));
+    EXPECT_EQ(FilesIn(gw->incoming()), Names{});
+    if (c.stored) {
+      EXPECT_EQ(port.errors, std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(port.errors, std::vector<std::string>{
+                                 "Wrong packet password from 2:5020/1234:\r\n'00000001.PKT'."});
+      EXPECT_EQ(FilesIn(gw->bad()), Names{"00000001.pkt"});
+      fs::remove_all(gw->bad());
+    }
+  }
+
+  // Shemas share the inbound: a packet is checked against the shema whose
+  // boss sent it.
+  Shema& other = gw->cfg.shemas.addNew();
+  other.boss.setFromFtn("Boss Node", "2:5020/1234", "fidonet.org");
+  other.password = "other";
+  gw->shema->boss.setFromFtn("Another Boss", "2:5030/1", "fidonet.org");
+  gw->shema->password = "secret";
+  ASSERT_EQ(WriteTestPacket(dir / "in/00000001.pkt", TestEchomail("PW", 1, ++serial), "other"),
+            S_OK);
+  size_t before = Count("PW");
+  ASSERT_EQ(Run(), S_OK);
+  EXPECT_EQ(Count("PW"), before + 1);
+}
+
 TEST_F(InboundTaskTest, AFileHeldByAnotherProgramStays) {
   ASSERT_EQ(WriteTestPacket(dir / "in/00000001.pkt", TestEchomail("A", 1)), S_OK);
   ASSERT_EQ(WriteTestPacket(dir / "in/00000002.pkt", TestEchomail("A", 1, 2)), S_OK);
