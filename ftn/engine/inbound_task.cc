@@ -82,7 +82,9 @@ class TaskRun {
   // line, when the copy failed.
   bool keep(const std::string& path, const std::string& dir);
   ReceiveOutcome processPackets();
-  ReceiveOutcome storePacket(const std::string& path, const std::string& name);
+  // Loads and stores one packet; *notStored counts its messages that were
+  // skipped while others were stored.
+  ReceiveOutcome storePacket(const std::string& path, const std::string& name, size_t* notStored);
 
   const ShemaTask& task_;
   const PathsArray& paths_;
@@ -117,7 +119,9 @@ bool EndsCleanly(const PacketFile& packet, const std::string& path) {
   return n == 2 && word[0] == 0 && word[1] == 0;
 }
 
-ReceiveOutcome TaskRun::storePacket(const std::string& path, const std::string& name) {
+ReceiveOutcome TaskRun::storePacket(const std::string& path, const std::string& name,
+                                    size_t* notStored) {
+  *notStored = 0;
   PacketFile packet;
   HRESULT hr = packet.loadPacket(path);
   if (Succeeded(hr)) {
@@ -141,6 +145,7 @@ ReceiveOutcome TaskRun::storePacket(const std::string& path, const std::string& 
     pass_->counts.messagesStored += counts.stored;
     pass_->counts.messagesDuplicate += counts.duplicates;
     if (Succeeded(hr) && !EndsCleanly(packet, path)) hr = E_FAIL;
+    if (hr == S_OK) *notStored = counts.skipped;
   }
   packet.close();
   if (hr == E_DISK_FULL) {
@@ -164,14 +169,16 @@ ReceiveOutcome TaskRun::processPackets() {
   }
   size_t received = 0, skipped = 0, failed = 0;
   ReceiveOutcome last = ReceiveOutcome::kSuccess;
-  std::vector<std::string> refused;  // packets not stored, still in DIR_TEMP
+  // Packets not stored, or not all of whose messages were, still in DIR_TEMP.
+  std::vector<std::string> refused;
   for (const std::string& name : packets) {
     if (stopped()) {
       last = ReceiveOutcome::kStopped;
       break;
     }
     std::string path = JoinPath(temp_, name);
-    last = storePacket(path, name);
+    size_t notStored = 0;
+    last = storePacket(path, name, &notStored);
     if (last == ReceiveOutcome::kNoSpace) {
       if (!paths_.notCleanTemp) ::unlink(path.c_str());
       break;  // the received file waits for space
@@ -179,14 +186,21 @@ ReceiveOutcome TaskRun::processPackets() {
     if (last == ReceiveOutcome::kSuccess) {
       ++received;
       if (paths_.saveReceivedFiles && paths_.saveDecompressed) keep(path, good_);
-      if (!paths_.notCleanTemp) ::unlink(path.c_str());
+      if (notStored > 0) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%zu message(s) not stored; the packet is kept:", notStored);
+        error(std::string(line) + "\r\n'" + name + "'.");
+        refused.push_back(path);
+      } else if (!paths_.notCleanTemp) {
+        ::unlink(path.c_str());
+      }
     } else {
       ++(last == ReceiveOutcome::kSkipped ? skipped : failed);
       refused.push_back(path);
     }
   }
-  // A refused packet is kept once: inside the received file when that goes
-  // to DIR_BAD or stays in the inbound (it does unless the last packet was
+  // Such a packet is kept once: inside the received file when that goes to
+  // DIR_BAD or stays in the inbound (it does unless the last packet was
   // stored), else on its own.
   bool lostOne = false;  // a refused packet that could not be kept in DIR_BAD
   for (const std::string& path : refused) {

@@ -6,9 +6,11 @@
 // named by the boss's dotted address ("2.5020.1234.0"), found without
 // regard to case. Files are taken in name order (as the Windows file system
 // lists them), skipping directories, links and other non-regular entries;
-// an empty file goes to DIR_BAD. A packet that is not stored is kept in
-// DIR_BAD once: as the received file itself, or inside it, when that goes
-// there; on its own when the received file (a bundle) goes elsewhere.
+// an empty file goes to DIR_BAD. A packet that is not stored, or of whose
+// messages some were not ("<n> message(s) not stored; the packet is
+// kept:\r\n'<name>'."), is kept in DIR_BAD once: as the received file
+// itself, or inside it, when that goes there; on its own when the received
+// file (a bundle) goes elsewhere.
 // Whatever else a bundle held leaves the working directory with it.
 // A packet whose password is not its link's (packet_password.h) is refused
 // with the error line "Wrong packet password from <origin>:\r\n'<name>'.".

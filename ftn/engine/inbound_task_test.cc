@@ -212,6 +212,63 @@ TEST_F(InboundTaskTest, TheSameMessagesAgainAreDuplicates) {
   EXPECT_EQ(Count("$$Duplicates$$"), 6u);
 }
 
+TEST_F(InboundTaskTest, AreasNamedLikeTheGatewaysFoldersGetFoldersOfTheirOwn) {
+  gw->store->makeCc = true;
+  struct Case {
+    const char* area;
+    const char* folder;
+  } cases[] = {
+      {"$$NETMAIL$$", "$$NETMAIL$$ (area)"},
+      {"$$duplicates$$", "$$duplicates$$ (area)"},
+      {"$$Echomail to Me$$", "$$Echomail to Me$$ (area)"},
+      {"$$ftn$$", "$$ftn$$ (area)"},
+  };
+  std::vector<TestMessage> messages;
+  int serial = 0;
+  for (const Case& c : cases) messages.push_back(TestEchomail(c.area, 1, ++serial)[0]);
+  TestMessage net;
+  net.msgid = "2:5020/42 0000abcd";
+  messages.push_back(net);
+  ASSERT_EQ(WriteTestPacket(dir / "in/00000001.pkt", messages), S_OK);
+  ASSERT_EQ(Run(), S_OK);
+  serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.area);
+    char id[32];
+    std::snprintf(id, sizeof id, "2:5020/42 %08x", ++serial);
+    EXPECT_EQ(Folder(c.folder), std::vector<std::string>{id});
+  }
+  EXPECT_EQ(Folder("$$Netmail$$"), std::vector<std::string>{"2:5020/42 0000abcd"});
+  EXPECT_EQ(Count("$$Duplicates$$"), 0u);
+  EXPECT_EQ(Count("$$Echomail to Me$$"), 0u);
+  EXPECT_TRUE(port.errors.empty()) << port.errors[0];
+  EXPECT_TRUE(Has(port.lines, "-- '$$NETMAIL$$ (area)'  5020/42 >> 5020/1234"));
+}
+
+TEST_F(InboundTaskTest, ABlankAreaNameIsAnErrorNotNetmail) {
+  TestMessage blank = TestEchomail(" ", 1, 7)[0];
+  blank.origNode = 77;
+  ASSERT_EQ(WriteTestPacket(dir / "in/00000001.pkt", {TestEchomail("A", 1)[0], blank}), S_OK);
+  ASSERT_EQ(Run(), S_OK);
+  EXPECT_EQ(Count("A"), 1u);
+  EXPECT_EQ(Count("$$Netmail$$"), 0u);
+  EXPECT_EQ(port.errors, (std::vector<std::string>{
+                             "Blank area name: message 5020/77 >> 5020/1234 not stored.",
+                             "1 message(s) not stored; the packet is kept:\r\n'00000001.PKT'."}));
+  EXPECT_EQ(FilesIn(gw->bad()), Names{"00000001.PKT"}) << "the message is not lost";
+  EXPECT_EQ(FilesIn(gw->incoming()), Names{});
+  EXPECT_EQ(counts.packetsReceived, 1u);
+
+  // Alone in its packet: nothing stored, the packet is skipped.
+  fs::remove_all(gw->bad());
+  port.errors.clear();
+  ASSERT_EQ(WriteTestPacket(dir / "in/00000002.pkt", {blank}), S_OK);
+  ASSERT_EQ(Run(), S_OK);
+  EXPECT_EQ(FilesIn(gw->bad()), Names{"00000002.pkt"});
+  EXPECT_EQ(counts.packetsSkipped, 1u);
+  EXPECT_EQ(Count("$$Netmail$$"), 0u);
+}
+
 TEST_F(InboundTaskTest, EchomailToTheUserIsCopiedWithMakeCc) {
   std::vector<TestMessage> messages = TestEchomail("RU.TEST", 2);
   messages[0].to = "Ivan Petrov";

@@ -7,6 +7,7 @@
 #include "ftn/engine/dupe_key_set.h"
 #include "ftn/core/ftn_message.h"
 #include "ftn/core/ftn_text_parser.h"
+#include "ftn/core/text_trim.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
 
@@ -24,10 +25,14 @@ std::string LowerAscii(std::string_view s) {
   return r;
 }
 
-std::string MessageLine(const std::string& area, const PackedMessage& p) {
+std::string Route(const PackedMessage& p) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "'  %u/%u >> %u/%u", p.origNet, p.origNode, p.destNet, p.destNode);
-  return "-- '" + (area.empty() ? std::string("NETMAIL") : area) + buf;
+  std::snprintf(buf, sizeof buf, "%u/%u >> %u/%u", p.origNet, p.origNode, p.destNet, p.destNode);
+  return buf;
+}
+
+std::string MessageLine(const std::string& area, const PackedMessage& p) {
+  return "-- '" + (area.empty() ? std::string("NETMAIL") : area) + "'  " + Route(p);
 }
 
 }  // namespace
@@ -43,6 +48,7 @@ TossSettings TossSettings::ForTask(const ShemaTask& task) {
   TossSettings s;
   const StoreOptions defaults;
   if (const StoreOptions* o = task.store) {
+    s.rootFolder = o->rootFolder;
     s.netmailFolder = o->netmailFolder;
     s.allowDups = o->allowDups;
     s.dupsFolder = o->dupsFolder;
@@ -53,10 +59,18 @@ TossSettings TossSettings::ForTask(const ShemaTask& task) {
   return s;
 }
 
-std::string AreaFolderName(std::string_view area) {
+std::string AreaFolderName(std::string_view area, const TossSettings& settings) {
   std::string name;
   if (Failed(ConvertCodePage(kCodePage866, AnsiCodePage(), area, &name)) || name.empty())
     name.assign(area);
+  auto own = [&settings](const std::string& n) {
+    std::string key = LowerAscii(n);
+    for (const std::string* f : {&settings.rootFolder, &settings.netmailFolder,
+                                 &settings.dupsFolder, &settings.ccFolder})
+      if (key == LowerAscii(*f)) return true;
+    return false;
+  };
+  while (own(name)) name += " (area)";
   return name;
 }
 
@@ -137,13 +151,18 @@ HRESULT Tosser::storePacket(const PacketFile& packet, const TossSettings& settin
   for (const PackedMessage& packed : packet.messages()) {
     FtnMessage m = FtnMessage::fromPacked(packed);
     parseFtnText(&m);
+    if (!m.isEchomail() && StartsWithNoCase(m.text, "AREA:")) {
+      ++counts->skipped;
+      if (progress_) progress_->reportError("Blank area name: message " + Route(packed) + " not stored.");
+      continue;
+    }
     key.assign(std::to_string(settings.rootId));
     key.push_back(m.isEchomail() ? 'E' : 'N');  // an area never stands for the netmail folder
     key.append(m.isEchomail() ? m.area : settings.netmailFolder);
     auto it = targets_.find(key);
     if (it == targets_.end()) {
       Target t;
-      t.areaName = m.isEchomail() ? AreaFolderName(m.area) : std::string();
+      t.areaName = m.isEchomail() ? AreaFolderName(m.area, settings) : std::string();
       hr = child(settings.rootId, m.isEchomail() ? t.areaName : settings.netmailFolder, &t.folder);
       if (Failed(hr)) break;
       it = targets_.emplace(key, std::move(t)).first;

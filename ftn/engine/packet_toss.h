@@ -39,6 +39,7 @@ namespace qv::ftn {
 // How the messages of one task are stored.
 struct TossSettings {
   uint32_t rootId = 0;          // the root folder (bindRoot)
+  std::string rootFolder;       // ROOT_FOLDER
   std::string netmailFolder;    // INCOMING_FOLDER
   bool allowDups = false;       // ALLOW_DUPS
   std::string dupsFolder;       // DUPS_FOLDER
@@ -60,13 +61,16 @@ struct TossCounts {
   size_t stored = 0;      // saved into their area or netmail folder
   size_t duplicates = 0;  // saved into the duplicates folder
   size_t copies = 0;      // also saved into the carbon-copy folder
-  size_t skipped = 0;     // not converted, not stored
+  size_t skipped = 0;     // not stored: a blank area name, or not converted
   size_t present = 0;     // already in their target (keepOnce), not stored again
 };
 
-// The folder name of an echo area: the area (code page 866) in the ANSI
-// code page.
-std::string AreaFolderName(std::string_view area);
+// The folder name of an echo area under the root: the area (code page 866)
+// in the ANSI code page. An area whose name is that of one of the
+// gateway's own folders (the root, netmail, duplicates or carbon-copy
+// folder; letter case ignored, as folders are found) gets " (area)" added,
+// so that no area is ever filed into one of them.
+std::string AreaFolderName(std::string_view area, const TossSettings& settings);
 
 class Tosser {
  public:
@@ -81,9 +85,11 @@ class Tosser {
   HRESULT bindRoot(const std::string& name, uint32_t* id);
 
   // Stores every message of a loaded packet, in packet order. For each:
-  // the target folder (area or netmail folder under the root, found
-  // without regard to case or created) is opened when its name differs
-  // from the previous message's; the message is converted (a conversion
+  // a message whose AREA line names no area is skipped with the error line
+  // "Blank area name: message n/f >> n/f not stored."; the target folder
+  // (AreaFolderName or the netmail folder under the root, found without
+  // regard to case or created) is opened when its name differs from the
+  // previous message's; the message is converted (a conversion
   // failure skips it); unless duplicates are allowed, a non-zero dupe key
   // already in the target's keys sends it to the duplicates folder (with
   // keepOnce it is counted as present and stored nowhere);
