@@ -12,6 +12,7 @@
 #include "ftn/core/from_internet.h"
 #include "ftn/core/packed_display.h"
 #include "ftn/core/packet_file.h"
+#include "ftn/engine/report_text.h"
 #include "platform/fileio.h"
 #include "platform/paths.h"
 
@@ -41,9 +42,14 @@ const Command kMsgToFtn = {
     "2:50/128 with a \"To:\" line at the top of the text. A message whose MSGID\n"
     "is missing or \"<UNDER CONSTRUCTION>\" gets a new one, as when it is sent.\n"
     "\n"
+    "The text is the message's text part (text/plain, else text/html without\n"
+    "its tags), decoded and converted to code page 866; after the message,\n"
+    "lines tell what the conversion changed (names or subject shortened,\n"
+    "characters sent as \"?\", parts not sent).\n"
+    "\n"
     "Exit status: 0 shown; 1 the file cannot be read or the message cannot be\n"
     "sent through FTN (From without an FTN address, no sender or recipient\n"
-    "name); 2 usage error.\n",
+    "name, no text part, netmail without text); 2 usage error.\n",
     MsgToFtn};
 QV_COMMAND(kMsgToFtn.name, kMsgToFtn.summary, kMsgToFtn.help, kMsgToFtn.run);
 
@@ -83,8 +89,8 @@ int MsgToFtn(const std::vector<std::string>& args) {
   ftn::FtnMessage m;
   HRESULT hr = ftn::fromInternetMessage(source, &m);
   if (hr == E_NOINTERFACE) return Fail("the From of '" + file + "' has no FTN address");
-  if (Failed(hr))
-    return Fail("'" + file + "' cannot be sent through FTN: no sender or recipient name");
+  if (Failed(hr) && !m.notes.refusal.empty()) return Fail(m.notes.refusal);
+  if (Failed(hr)) return Fail("'" + file + "' cannot be read as a message");
 
   ftn::PacketSettings settings = mapping.packet;
   if (mapping.shemaName.empty()) {
@@ -102,6 +108,9 @@ int MsgToFtn(const std::vector<std::string>& args) {
     return Fail("cannot read the packet back");
   std::printf("%s\n\n%s", DescribeProfileMapping(mapping).c_str(),
               ftn::DisplayPackedMessage(in.message(0)).c_str());
+  std::string notes;
+  ftn::AppendSendNotes(&notes, m.notes);
+  if (!notes.empty()) std::printf("\n%s", notes.c_str());
   return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "ftn/core/byte_codepage.h"
 #include "ftn/core/ftn_address.h"
+#include "ftn/core/outgoing_text.h"
 #include "ftn/core/text_trim.h"
 #include "host/client/mime_message.h"
 #include "platform/codepage.h"
@@ -49,6 +50,28 @@ class SourceHeaders {
   MimeMessage* mime_;
 };
 
+// Cuts a name or the subject (KOI8-R: one byte a character, as in code
+// page 866) to what a packed message holds, without blanks at its end;
+// notes the cut under `what`. Blanks at the end of a short one go too.
+void FitField(std::string* field, size_t limit, const char* what, SendNotes* notes) {
+  if (field->size() > limit) {
+    field->resize(limit);
+    notes->shortened.push_back(what);
+  }
+  field->resize(TrimEnd(*field).size());
+}
+
+HRESULT Refuse(FtnMessage* m, std::string text) {
+  m->notes.refusal = std::move(text);
+  return E_FAIL;
+}
+
+std::string NoTextText(const std::vector<std::string>& parts) {
+  std::string list;
+  for (const std::string& p : parts) list += (list.empty() ? "" : ", ") + p;
+  return std::string(kNoTextPartText) + (list.empty() ? "" : " It holds: " + list + ".");
+}
+
 }  // namespace
 
 uint32_t NextMsgidSerial(std::time_t now, std::string_view senderName,
@@ -80,9 +103,13 @@ HRESULT fromInternetMessage(std::string_view source, FtnMessage* m, std::time_t 
   }
   // Sender.
   if (h.has("From") && m->sender.setFromText(h.get("From").c_str()) != S_OK) return E_NOINTERFACE;
-  if (m->sender.displayName.empty() || m->recipient.displayName.empty()) return E_FAIL;
   m->fromUserName = m->sender.displayName;
   m->toUserName = m->recipient.displayName;
+  FitField(&m->toUserName, kMaxPackedName, "to name", &m->notes);
+  FitField(&m->fromUserName, kMaxPackedName, "from name", &m->notes);
+  FitField(&m->subject, kMaxPackedSubject, "subject", &m->notes);
+  if (m->fromUserName.empty()) return Refuse(m, kNoSenderNameText);
+  if (m->toUserName.empty()) return Refuse(m, kNoRecipientNameText);
   const FtnAddress& from = m->sender.address;
   const FtnAddress& dest = m->recipient.address;
   const std::string fromFull = Format(from, &FtnAddress::formatFull);
@@ -113,7 +140,14 @@ HRESULT fromInternetMessage(std::string_view source, FtnMessage* m, std::time_t 
     m->date = FtnDateFor(now);
   }
 
-  if (h.has("MIME-Version")) {
+  OutgoingText text;
+  HRESULT hr = BuildOutgoingText(source, mime.get(), &text, &m->notes);
+  if (Failed(hr)) return hr;
+  if (!text.found) return Refuse(m, NoTextText(m->notes.partsLeftOut));
+  if (!m->isEchomail() && Trim(text.text).empty()) return Refuse(m, kEmptyNetmailText);
+
+  // The RFC kludges describe the text only when it goes as stored.
+  if (text.asStored && h.has("MIME-Version")) {
     m->rfcMimeVersion = h.get("MIME-Version");
     m->rfcContentType = h.get("Content-Type");
     for (char& c : m->rfcContentType)
@@ -132,9 +166,7 @@ HRESULT fromInternetMessage(std::string_view source, FtnMessage* m, std::time_t 
     m->origin += " (" + fromFull + ")";
   m->seenBy = Format(from, &FtnAddress::formatNetNode);
 
-  std::string body;
-  mime->GetBody(&body);
-  m->setOwnedText(std::move(body));
+  m->setOwnedText(std::move(text.text));
 
   m->type = kPackedMessageType;
   m->origNode = from.node;
@@ -168,6 +200,7 @@ OutgoingMessage ToOutgoing(const FtnMessage& m) {
   o.rfcReferences = m.rfcReferences;
   o.redirectedTo = m.redirectedTo;
   o.body = m.text;
+  o.bodyCodePage = kCodePage866;
   o.tearline = m.tearline;
   o.origin = m.origin;
   o.seenBy = m.seenBy;

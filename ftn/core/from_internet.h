@@ -27,6 +27,18 @@ inline constexpr char kDefaultGatewayAddress[] = "2:50/128";
 inline constexpr char kDefaultTearline[] = "Quorvale Lite FTN stub ";
 inline constexpr char kDefaultOrigin[] = "Sample";
 
+// The texts of the refusals (SendNotes::refusal).
+inline constexpr char kNoSenderNameText[] =
+    "The message has no sender name, so it cannot be sent through FTN.";
+inline constexpr char kNoRecipientNameText[] =
+    "The message has no recipient name, so it cannot be sent through FTN. "
+    "Give its To a name.";
+inline constexpr char kEmptyNetmailText[] =
+    "The netmail message has no text: the boss's tosser would delete it. "
+    "Write a text before sending.";
+inline constexpr char kNoTextPartText[] =
+    "The message has no text part, so nothing of it can be sent through FTN.";
+
 // Builds *message from the source of a stored message. Header values are
 // read in the ANSI code page and converted to KOI8-R, the code page of every
 // text of the result:
@@ -35,6 +47,9 @@ inline constexpr char kDefaultOrigin[] = "Sample";
 //    "UUCP" at 2:50/128 (gateway domain) with the line "To: " + To text
 //    kept for the top of the text;
 //  - sender from "From";
+//  - names cut to kMaxPackedName bytes and the subject to
+//    kMaxPackedSubject (noted in message->notes.shortened), blanks at
+//    their ends removed;
 //  - netmail: INTL (both addresses zone:net/node), TOPT and FMPT (points,
 //    when not 0);
 //  - MSGID "X-FTN-MSGID", or when it is empty or "<UNDER CONSTRUCTION>" a
@@ -44,18 +59,23 @@ inline constexpr char kDefaultOrigin[] = "Sample";
 //    whole hours at `now`;
 //  - date: the first 20 bytes of "Date" when it starts with a digit, else
 //    the FTN date of `now` (UTC plus four hours);
-//  - with "MIME-Version": the RFC-MIME-Version, RFC-Content-Type (line ends
-//    as blanks) and RFC-Content-Transfer-Encoding kludges;
+//  - with "MIME-Version", when the text goes as stored (outgoing_text.h):
+//    the RFC-MIME-Version, RFC-Content-Type (line ends as blanks) and
+//    RFC-Content-Transfer-Encoding kludges; none for a decoded text;
 //  - RFC-References: the last id of "References";
 //  - tear line "X-FTN-Tearline" or "Quorvale Lite FTN stub "; origin
 //    "X-FTN-Origin" (or "Sample") followed by " (" sender address ")" unless
 //    it holds that address already; SEEN-BY and PATH the sender's net/node;
-//  - the text: the body exactly as stored (after the blank line);
+//  - the text: BuildOutgoingText (code page 866; KOI8-R plain text as
+//    stored, anything else decoded), with its notes in message->notes;
 //  - numbers: type 2, origin the sender's net/node, destination the
 //    recipient's, attribute 0x0101 for netmail and 0 for echomail, cost 0.
 // S_OK; E_NOINTERFACE when From is not a gateway mailbox (no FTN address);
-// E_FAIL when the sender's or recipient's name is empty or the source
-// cannot be read as a message; E_POINTER for null.
+// E_FAIL when the source cannot be read as a message, or refused with
+// message->notes.refusal set: the sender's or recipient's name is empty
+// (kNoSenderNameText, kNoRecipientNameText), the message has no text part
+// (kNoTextPartText), netmail has no text but blanks (kEmptyNetmailText);
+// E_POINTER for null.
 HRESULT fromInternetMessage(std::string_view source, FtnMessage* message,
                             std::time_t now = std::time(nullptr));
 
@@ -68,7 +88,7 @@ uint32_t NextMsgidSerial(std::time_t now, std::string_view senderName,
                          std::string_view recipientName, std::string_view subject);
 
 // The packed message that writeToPacket writes for `message` (texts in
-// KOI8-R; the body points into message.text).
+// KOI8-R, the body in code page 866 pointing into message.text).
 OutgoingMessage ToOutgoing(const FtnMessage& message);
 
 // Writes `message` into the packet being written (PacketFile::appendMessage).

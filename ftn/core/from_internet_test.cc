@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/crc32.h"
+#include "platform/test_scratch_dir.h"
 
 namespace qv::ftn {
 namespace {
@@ -37,6 +38,66 @@ TEST(FromInternet, SenderAndRecipientRules) {
   FtnMessage m;
   EXPECT_EQ(fromInternetMessage("", &m, kNow), E_FAIL);
   EXPECT_EQ(fromInternetMessage("x", nullptr, kNow), E_POINTER);
+}
+
+TEST(FromInternet, NamesAndSubjectFitThePackedMessage) {
+  const std::string n35(35, 'n'), s71(71, 's');
+  struct Case {
+    std::string to, subject;
+    std::string wantTo, wantSubject;
+    std::vector<std::string> shortened;
+  } cases[] = {
+      {n35, s71, n35, s71, {}},
+      {n35 + "x", s71 + "x", n35, s71, {"to name", "subject"}},
+      // A cut that ends in a blank loses the blank.
+      {std::string(34, 'n') + " tail", std::string(70, 's') + " tail", std::string(34, 'n'),
+       std::string(70, 's'), {"to name", "subject"}},
+  };
+  for (const Case& c : cases) {
+    FtnMessage m;
+    ASSERT_EQ(fromInternetMessage(Source(std::string(kFrom) + "To: " + c.to +
+                                         "\r\nSubject: " + c.subject + "\r\nX-FTN-AREA: A\r\n"),
+                                  &m, kNow),
+              S_OK);
+    EXPECT_EQ(m.toUserName, c.wantTo);
+    EXPECT_EQ(m.subject, c.wantSubject);
+    EXPECT_EQ(m.notes.shortened, c.shortened);
+  }
+  // The packet writer never writes more, whoever calls it.
+  OutgoingMessage o;
+  o.toUserName = n35 + "xyz";
+  o.subject = s71 + "xyz";
+  ScratchDir dir;
+  PacketFile p;
+  ASSERT_EQ(p.createPacketFile(dir / "t.pkt", {}, false, kNow), S_OK);
+  ASSERT_EQ(p.appendMessage(o), S_OK);
+  ASSERT_EQ(p.finish(), S_OK);
+  PacketFile in;
+  ASSERT_EQ(in.loadPacket(dir / "t.pkt"), S_OK);
+  EXPECT_EQ(in.message(0).toUserName, n35);
+  EXPECT_EQ(in.message(0).subject, s71);
+}
+
+TEST(FromInternet, RefusalsSayWhy) {
+  const struct {
+    std::string source;
+    const char* refusal;
+  } cases[] = {
+      {Source("From: \"\" <x@p5.f1234.n5020.z2.fidonet.org>\r\nTo: All\r\n"), kNoSenderNameText},
+      {Source(std::string(kFrom) + "To: <y@f2.n5020.z2.fidonet.org>\r\n"), kNoRecipientNameText},
+      {Source(std::string(kFrom) + "To: Sergey <y@f2.n5020.z2.fidonet.org>\r\n", " \r\n\r\n"),
+       kEmptyNetmailText},
+  };
+  for (const auto& c : cases) {
+    FtnMessage m;
+    EXPECT_EQ(fromInternetMessage(c.source, &m, kNow), E_FAIL) << c.source;
+    EXPECT_EQ(m.notes.refusal, c.refusal);
+  }
+  // Echomail without text still goes: only the tosser's netmail rule bites.
+  FtnMessage m;
+  EXPECT_EQ(fromInternetMessage(Source(std::string(kFrom) + "To: All\r\nX-FTN-AREA: A\r\n", ""),
+                                &m, kNow),
+            S_OK);
 }
 
 TEST(FromInternet, NetmailWithoutFtnRecipientGoesToTheGateway) {

@@ -20,16 +20,35 @@
 
 namespace qv::ftn {
 
+// What the conversion of a message written in the mail client changed on
+// its way into FTN, or why it cannot go: the send report tells the user.
+struct SendNotes {
+  // The fields cut to what a packed message holds: "to name", "from name",
+  // "subject", in that order.
+  std::vector<std::string> shortened;
+  size_t unmappable = 0;     // characters of the text that code page 866 lacks, sent as "?"
+  bool notDecoded = false;   // base64 text that is not valid base64, sent as it stands
+  std::string unknownCharset;  // a charset that iconv does not know (read as UTF-8)
+  bool fromHtml = false;     // the text is that of an HTML part without its tags
+  // The MIME parts that are not sent: "type/subtype" [" (file name)"].
+  std::vector<std::string> partsLeftOut;
+  // Why the message cannot be sent (the text of the message box); "" when
+  // it can.
+  std::string refusal;
+};
+
 struct FtnMessage : PackedNumbers {
   // The FTN date text (at most 20 bytes).
   std::string date;
   // Code page 866 when read from a packet, KOI8-R when built from an
-  // Internet message.
+  // Internet message (then at most kMaxPackedName and kMaxPackedSubject
+  // bytes).
   std::string toUserName;
   std::string fromUserName;
   std::string subject;
   // The message text, without its zero byte. It points into the packet the
   // message was read from (which must stay loaded), or into `ownedText`.
+  // Code page 866 in both cases.
   std::string_view text;
   std::shared_ptr<const std::string> ownedText;
   size_t length = 0;  // of the packed message, type field to zero byte
@@ -64,6 +83,7 @@ struct FtnMessage : PackedNumbers {
   std::string redirectedTo;  // "To: ..." of netmail sent through the gateway
   GatewayName sender;
   GatewayName recipient;
+  SendNotes notes;
 
   bool isEchomail() const { return !area.empty(); }
 

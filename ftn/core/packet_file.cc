@@ -155,6 +155,16 @@ void AppendKludge(std::string* out, const char* name, bool colon, int codePage,
   out->push_back('\r');
 }
 
+// Appends a name or subject field: the text converted, at most `limit`
+// bytes of it, and its zero byte.
+void AppendField(std::string* out, int codePage, std::string_view value, size_t limit) {
+  std::string field;
+  AppendConverted(&field, codePage, value);
+  if (field.size() > limit) field.resize(limit);
+  out->append(field);
+  out->push_back('\0');
+}
+
 // Appends a plain line: the prefix, the value converted, CR. Nothing for an
 // empty value.
 void AppendLine(std::string* out, const char* prefix, int codePage, std::string_view value) {
@@ -476,12 +486,9 @@ HRESULT PacketFile::appendMessage(const OutgoingMessage& m) {
   date.resize(kFtnDateSize - 1);
   out.append(date.c_str(), kFtnDateSize);  // the zero padding included
 
-  AppendConverted(&out, cp, m.toUserName);
-  out.push_back('\0');
-  AppendConverted(&out, cp, m.fromUserName);
-  out.push_back('\0');
-  AppendConverted(&out, cp, m.subject);
-  out.push_back('\0');
+  AppendField(&out, cp, m.toUserName, kMaxPackedName);
+  AppendField(&out, cp, m.fromUserName, kMaxPackedName);
+  AppendField(&out, cp, m.subject, kMaxPackedSubject);
 
   if (echo) {
     AppendLine(&out, "AREA:", cp, m.area);
@@ -504,7 +511,7 @@ HRESULT PacketFile::appendMessage(const OutgoingMessage& m) {
   }
   if (!m.body.empty()) {
     std::string body;
-    AppendConverted(&body, cp, m.body);
+    AppendConverted(&body, m.bodyCodePage ? m.bodyCodePage : cp, m.body);
     AppendWithCrLines(&out, body);
   }
   if (echo) {

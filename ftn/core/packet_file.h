@@ -26,6 +26,11 @@ inline constexpr size_t kPackedFixedSize = 34;  // seven numbers and the date
 inline constexpr size_t kFtnDateSize = 20;      // date field, zero-padded
 inline constexpr size_t kPacketPasswordSize = 8;
 inline constexpr uint16_t kPackedMessageType = 2;
+// The longest names and subject of a packed message, in bytes of code page
+// 866 (36 and 72 with their zero byte): tossers refuse the whole packet when
+// one is longer.
+inline constexpr size_t kMaxPackedName = 35;
+inline constexpr size_t kMaxPackedSubject = 71;
 
 // Attribute bits of a packed message.
 inline constexpr uint16_t kAttrPrivate = 0x0001;
@@ -117,9 +122,11 @@ struct PacketSettings {
   std::string password;
 };
 
-// One message to be written. Every text is in `codePage` and is converted to
-// code page 866 when written (a piece whose conversion fails is left out),
-// after which the byte 0x8D becomes "H". Each element of the text is written
+// One message to be written. Every text is in `codePage` (the body in
+// `bodyCodePage`) and is converted to code page 866 when written (a piece
+// whose conversion fails is left out), after which the byte 0x8D becomes
+// "H"; names longer than kMaxPackedName bytes and a subject longer than
+// kMaxPackedSubject are cut there. Each element of the text is written
 // only when it is non-empty, in this order:
 //   echomail (area non-empty): "AREA:" area;
 //   netmail: the kludges INTL, TOPT, FMPT (no colon), FLAGS;
@@ -150,6 +157,7 @@ struct OutgoingMessage : PackedNumbers {
   std::string rfcReferences;
   std::string redirectedTo;  // the whole line, "To: ..."
   std::string_view body;     // must outlive appendMessage
+  int bodyCodePage = 0;      // 0: codePage
   std::string tearline;
   std::string origin;
   std::string seenBy;  // the sender's net/node, for SEEN-BY and PATH

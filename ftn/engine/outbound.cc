@@ -352,7 +352,11 @@ HRESULT sendMessage(const OutboundContext& ctx, client::MimeMessage* message,
   FtnMessage m;
   hr = message->GetSource(&source);
   if (Succeeded(hr)) hr = fromInternetMessage(source, &m, now);
-  if (hr != S_OK) return Failed(hr) ? hr : E_FAIL;
+  r.notes = m.notes;
+  if (hr != S_OK) {
+    if (!m.notes.refusal.empty()) job.box(m.notes.refusal.c_str(), MB_ICONERROR);
+    return Failed(hr) ? hr : E_FAIL;
+  }
   r.echomail = m.isEchomail();
 
   // A boss that checks packet passwords quarantines a packet without one,

@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "ftn/core/ftn_message.h"
 #include "ftn/engine/packet_toss.h"
 #include "host/client/account_manager.h"
 #include "host/client/mime_message.h"
@@ -103,6 +104,7 @@ struct SendReport {
   HRESULT filed = E_FAIL;    // filing into the store (S_FALSE: nothing stored)
   TossCounts filing;         // what the filing stored
   size_t resumed = 0;        // sends cut short earlier that this one finished
+  SendNotes notes;           // what the conversion changed, or why it refused
 };
 
 // Sends `message` (host event 14):
@@ -116,8 +118,8 @@ struct SendReport {
 //  5. DIR_TEMP created, locked and emptied, DIR_OUTGOING,
 //     DIR_SAVE_RECEIVED and the file box created, each failure with its box
 //     (kTempDirText, ...) and E_FAIL; no packet is made;
-//  6. the message converted (fromInternetMessage; its failure is answered,
-//     nothing is written) and written as a one-message packet in DIR_TEMP,
+//  6. the message converted (fromInternetMessage; a refusal shows its text
+//     in a box, any failure writes nothing) and written as a one-message packet in DIR_TEMP,
 //     the shema's password in its header for netmail and echomail alike;
 //  7. placed as the file comment says (kFlowFailedText when the file box
 //     took the place of the flow file; kNotPlacedText and E_FAIL when

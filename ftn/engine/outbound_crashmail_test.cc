@@ -5,6 +5,8 @@
 #include "ftn/engine/crashmail_test_support.h"
 #include "ftn/engine/outbound.h"
 #include "ftn/engine/outbound_test_support.h"
+#include "platform/codepage.h"
+#include "platform/fileio.h"
 
 namespace qv::ftn {
 namespace {
@@ -100,6 +102,111 @@ TEST_F(OutboundCrashmailTest, ABossWithAPasswordRefusesNetmailPacketsWithoutOne)
   SendReport sent;
   ASSERT_EQ(send(Draft(), &sent), S_OK);
   EXPECT_EQ(TossAccepted(other, sent.outboundCopy, "net").size(), 1u);
+}
+
+// The messages of testdata/outgoing (written by Python's email package in
+// each charset, transfer encoding and MIME shape) go out as their text: the
+// boss takes every packet, and its message holds the text in code page 866.
+TEST_F(OutboundCrashmailTest, EveryMimeShapeGoesOutAsItsText) {
+  const std::string kText = "Привет, Сергей!\rЁлки-палки, это проверка.\r";
+  struct Case {
+    const char* file;
+    std::string text;         // UTF-8, CR line ends
+    size_t unmappable;
+    std::vector<std::string> notSent;
+    bool rfcKludges;          // the RFC-Content-Type kludge is there
+    bool notDecoded, fromHtml;
+  } cases[] = {
+      {"koi8r_8bit", kText, 0, {}, true, false, false},
+      {"koi8r_base64", kText, 0, {}, false, false, false},
+      {"utf8_8bit", kText, 0, {}, false, false, false},
+      {"utf8_qp", kText, 0, {}, false, false, false},
+      {"utf8_base64", kText, 0, {}, false, false, false},
+      {"cp1251_qp", kText, 0, {}, false, false, false},
+      {"iso8859_5_8bit", kText, 0, {}, false, false, false},
+      {"utf8_unmappable", "Цена 5 ?, слово ?к?т?.\r", 4, {}, false, false, false},
+      {"mixed_attachment", kText, 0, {"image/png (photo.png)"}, false, false, false},
+      {"alternative", kText, 0, {"text/html"}, false, false, false},
+      {"html_only", "Привет, Сергей!\r\rЁлки-палки, это проверка & тест.\r", 0, {}, false, false,
+       true},
+      {"bad_base64", "This is not base64 at all!\r", 0, {}, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string eml;
+    ASSERT_EQ(ReadWholeFile(std::string(QV_SOURCE_DIR) + "/ftn/engine/testdata/outgoing/" +
+                                c.file + ".eml",
+                            &eml),
+              S_OK);
+    ComPtr<client::MimeMessage> mime = client::MimeMessage::Create();
+    ASSERT_EQ(mime->Load(eml), S_OK);
+    now += 1;
+    SendReport r;
+    ASSERT_EQ(sendMessage(ctx, mime.get(), &r), S_OK);
+    EXPECT_EQ(r.notes.unmappable, c.unmappable);
+    EXPECT_EQ(r.notes.partsLeftOut, c.notSent);
+    EXPECT_EQ(r.notes.notDecoded, c.notDecoded);
+    EXPECT_EQ(r.notes.fromHtml, c.fromHtml);
+
+    CrashmailBoss boss("secret");
+    std::vector<TossedMessage> area = TossAccepted(boss, r.outboundCopy, "sug");
+    ASSERT_EQ(area.size(), 1u);
+    EXPECT_EQ(area[0].subject, c.file);
+    const std::string& got = area[0].text;
+    // After the kludges, the text, then the tear line.
+    size_t start = got.find(ConvertText(kCodePageUtf8, kCodePage866, c.text));
+    EXPECT_NE(start, std::string::npos) << ConvertText(kCodePage866, kCodePageUtf8, got);
+    EXPECT_EQ(got.find("--"), got.find("--- ")) << "no MIME boundary goes out";
+    EXPECT_EQ(!area[0].kludge("RFC-Content-Type").empty(), c.rfcKludges);
+    if (c.rfcKludges) {
+      EXPECT_EQ(area[0].kludge("RFC-Content-Type"), "text/plain; charset=\"koi8-r\"");
+    }
+  }
+}
+
+// What the gateway's own compose writes (KOI8-R, 8bit, text/plain) goes out
+// byte for byte as the body converted from KOI8-R, whatever it holds.
+TEST_F(OutboundCrashmailTest, TheGatewaysOwnKoi8TextGoesOutByteForByte) {
+  std::string koi8;
+  for (int b = 0x20; b < 0x100; ++b)
+    if (b != 0x7F) koi8.push_back(static_cast<char>(b));
+  Draft d;
+  d.body = "All of KOI8-R: " + koi8 + "\r\n";
+  SendReport r;
+  ASSERT_EQ(send(d, &r), S_OK);
+  PacketFile p;
+  ASSERT_EQ(p.loadPacket(r.outboundCopy, PacketFile::Access::kShared), S_OK);
+  std::string expected = ConvertText(kCodePageKoi8r, kCodePage866, "All of KOI8-R: " + koi8);
+  for (char& c : expected)
+    if (static_cast<uint8_t>(c) == 0x8D) c = 'H';
+  EXPECT_NE(std::string(p.message(0).text).find(expected + "\r"), std::string::npos);
+}
+
+// Names and subject longer than a packed message holds are cut, the report
+// says so, and the boss takes the packet (it refuses one whose fields are
+// too long and loses the mail).
+TEST_F(OutboundCrashmailTest, LongNamesAndSubjectAreCutAndTheBossTakesThePacket) {
+  const std::string longName = "Konstantin Konstantinopolsky-Preobrazhensky";  // 43 bytes
+  const std::string cyrName = "Константин Константинопольский-Преображенский";
+  shema->point.setFromFtn(longName.c_str(), "2:5020/1234.5", "fidonet.org");
+  save();
+  Draft d;
+  d.from = "\"" + longName + "\" <x@p5.f1234.n5020.z2.fidonet.org>";
+  // Raw KOI8-R, the charset of the draft, as the gateway's compose writes it.
+  d.to = "\"" + ConvertText(kCodePageUtf8, kCodePageKoi8r, cyrName) +
+         "\" <x@p7.f42.n5020.z2.fidonet.org>";
+  d.subject = std::string(80, 's') + " end";
+  SendReport r;
+  ASSERT_EQ(send(d, &r), S_OK);
+  EXPECT_EQ(r.notes.shortened, (std::vector<std::string>{"to name", "from name", "subject"}));
+
+  CrashmailBoss boss("secret");
+  std::vector<TossedMessage> net = TossAccepted(boss, r.outboundCopy, "net");
+  ASSERT_EQ(net.size(), 1u);
+  EXPECT_EQ(net[0].from, longName.substr(0, 35));
+  EXPECT_EQ(ConvertText(kCodePage866, kCodePageUtf8, net[0].to),
+            "Константин Константинопольский-Прео");
+  EXPECT_EQ(net[0].subject, std::string(71, 's'));
 }
 
 }  // namespace

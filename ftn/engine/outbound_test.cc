@@ -11,9 +11,11 @@
 #include <fstream>
 #include <functional>
 
+#include "ftn/core/from_internet.h"
 #include "ftn/core/packet_file.h"
 #include "ftn/engine/outbound_test_support.h"
 #include "ftn/engine/packet_name.h"
+#include "ftn/engine/report_text.h"
 #include "ftn/engine/work_dir_lock.h"
 #include "platform/fileio.h"
 
@@ -207,9 +209,31 @@ TEST_F(OutboundTest, MessagesThatCannotGoLeaveNothingBehind) {
   EXPECT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(files(""), std::vector<std::string>{"store"}) << "no directory was even made";
 
+  // Refused with a box that names the cause; nothing is written.
   Draft noName;  // a recipient without a name cannot be packed
   noName.to = "<Sergey_Sidorov@f42.n5020.z2.fidonet.org>";
-  EXPECT_EQ(send(noName), E_FAIL);
+  Draft emptyNetmail;  // the boss's tosser kills it
+  emptyNetmail.body = "\r\n  \r\n\t\r\n";
+  Draft onlyPicture;
+  onlyPicture.area = "SU.GENERAL";
+  onlyPicture.mimeHeaders =
+      "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n";
+  onlyPicture.body =
+      "--b\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+      "iVBORw0KGgo=\r\n--b--\r\n";
+  const struct {
+    const Draft* draft;
+    std::string box;
+  } refused[] = {
+      {&noName, kNoRecipientNameText},
+      {&emptyNetmail, kEmptyNetmailText},
+      {&onlyPicture, std::string(kNoTextPartText) + " It holds: image/png."},
+  };
+  for (const auto& c : refused) {
+    ui.boxes.clear();
+    EXPECT_EQ(send(*c.draft), E_FAIL);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.box});
+  }
   EXPECT_TRUE(files("temp").empty());
   EXPECT_TRUE(files("out/2.5020.1234.0").empty());
   EXPECT_TRUE(files("out/Pending").empty());
@@ -279,6 +303,28 @@ TEST_F(OutboundTest, UnusualMessagesArePacked) {
   EXPECT_EQ(m.destNode, 128);
   EXPECT_NE(m.text.find("\x01INTL 2:50/128 2:5020/1234\r"), std::string::npos);
   EXPECT_NE(m.text.find("\rTo: joe@example.com\r\rHello, Sergey!\r"), std::string::npos);
+}
+
+TEST_F(OutboundTest, TheReportSaysWhatTheConversionChanged) {
+  Draft d;
+  d.subject = std::string(75, 'x');
+  d.mimeHeaders = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n";
+  d.body =
+      "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n5 \xE2\x82\xAC\r\n"
+      "--b\r\nContent-Type: application/pdf; name=\"a.pdf\"\r\n"
+      "Content-Disposition: attachment; filename=\"a.pdf\"\r\n\r\n%PDF\r\n--b--\r\n";
+  SendReport r;
+  ASSERT_EQ(send(d, &r), S_OK);
+  std::string text = FormatSendReport(r);
+  EXPECT_NE(text.find("\nshortened   subject (an FTN message holds 35 bytes of a name, 71 of "
+                      "the subject)\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nunmappable  1 character that code page 866 lacks, sent as \"?\"\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nnot sent    application/pdf (a.pdf)\n"), std::string::npos) << text;
+  EXPECT_NE(std::string(Load(r.packet)->message(0).text).find("\r5 ?\r"), std::string::npos);
 }
 
 TEST_F(OutboundTest, ScanFlagNamesNeverLeaveTheOutbound) {

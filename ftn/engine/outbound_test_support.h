@@ -33,6 +33,9 @@ struct Draft {
   std::string subject = "Hello";
   std::string msgid = "<UNDER CONSTRUCTION>";
   std::string extra;  // further header lines, each ended by CR LF
+  // The MIME header lines: what the gateway's compose writes.
+  std::string mimeHeaders =
+      "Content-Type: text/plain; charset=\"koi8-r\"\r\nContent-Transfer-Encoding: 8bit\r\n";
   std::string body = "Hello, Sergey!\r\n";
 
   std::string text() const {
@@ -42,8 +45,7 @@ struct Draft {
     t += "Subject: " + subject + "\r\n";
     if (!area.empty()) t += "X-FTN-AREA: " + area + "\r\n";
     t += "X-FTN-MSGID: " + msgid + "\r\n" + extra;
-    t += "Content-Type: text/plain; charset=\"koi8-r\"\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
-    return t + body;
+    return t + mimeHeaders + "\r\n" + body;
   }
   ComPtr<client::MimeMessage> mime() const {
     ComPtr<client::MimeMessage> m = client::MimeMessage::Create();

@@ -12,7 +12,28 @@ void Line(std::string* out, const char* what, const std::string& value) {
   *out += head + value + "\n";
 }
 
+std::string Joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& s : items) out += (out.empty() ? "" : ", ") + s;
+  return out;
+}
+
 }  // namespace
+
+void AppendSendNotes(std::string* out, const SendNotes& n) {
+  if (!n.shortened.empty())
+    Line(out, "shortened", Joined(n.shortened) + " (an FTN message holds 35 bytes of a name, " +
+                               "71 of the subject)");
+  if (n.fromHtml) Line(out, "text", "the HTML part without its tags");
+  if (n.notDecoded) Line(out, "not decoded", "the base64 text is not valid base64: sent as it stands");
+  if (!n.unknownCharset.empty())
+    Line(out, "charset", "'" + n.unknownCharset + "' unknown: the text was read as UTF-8");
+  if (n.unmappable > 0)
+    Line(out, "unmappable", std::to_string(n.unmappable) +
+                                (n.unmappable == 1 ? " character" : " characters") +
+                                " that code page 866 lacks, sent as \"?\"");
+  if (!n.partsLeftOut.empty()) Line(out, "not sent", Joined(n.partsLeftOut));
+}
 
 std::string FormatPollReport(const PollReport& r, HRESULT result) {
   std::string out;
@@ -38,6 +59,7 @@ std::string FormatSendReport(const SendReport& r) {
   Line(&out, "file box", r.fileBoxCopy);
   Line(&out, "scan flag", r.scanFlag);
   Line(&out, "sent copy", r.sentCopy);
+  AppendSendNotes(&out, r.notes);
   if (r.filed == S_OK)
     Line(&out, "filed", std::to_string(r.filing.stored) + " stored, " +
                             std::to_string(r.filing.duplicates) + " duplicate");

@@ -17,9 +17,16 @@ namespace qv::ftn {
 std::string FormatPollReport(const PollReport& report, HRESULT result);
 
 // Where a sent message went: shema, kind, packet, outbound, flow file, file
-// box, scan flag, sent copy (the empty ones left out), how it was filed, and
-// the sends cut short that it finished ("resumed", only when there were).
+// box, scan flag, sent copy (the empty ones left out), the notes of
+// AppendSendNotes, how it was filed, and the sends cut short that it
+// finished ("resumed", only when there were).
 std::string FormatSendReport(const SendReport& report);
+
+// What the conversion changed of a message on its way out, one line each
+// (the empty ones left out): shortened (the fields cut), text (an HTML
+// part), not decoded (bad base64), charset (unknown), unmappable (the
+// count of "?"), not sent (the MIME parts left out).
+void AppendSendNotes(std::string* out, const SendNotes& notes);
 
 // shema, packet and how many messages were written and left out.
 std::string FormatPacketReport(const PacketReport& report);
