@@ -2,6 +2,7 @@
 // what sendMessage and makePacket write.
 #include <gtest/gtest.h>
 
+#include "ftn/core/from_internet.h"
 #include "ftn/engine/crashmail_test_support.h"
 #include "ftn/engine/outbound.h"
 #include "ftn/engine/outbound_test_support.h"
@@ -162,6 +163,18 @@ TEST_F(OutboundCrashmailTest, EveryMimeShapeGoesOutAsItsText) {
       EXPECT_EQ(area[0].kludge("RFC-Content-Type"), "text/plain; charset=\"koi8-r\"");
     }
   }
+
+  // Nothing of a message without a text part could go: it is refused.
+  std::string eml;
+  ASSERT_EQ(ReadWholeFile(std::string(QV_SOURCE_DIR) +
+                              "/ftn/engine/testdata/outgoing/no_text_part.eml", &eml),
+            S_OK);
+  ComPtr<client::MimeMessage> mime = client::MimeMessage::Create();
+  ASSERT_EQ(mime->Load(eml), S_OK);
+  ui.boxes.clear();
+  EXPECT_EQ(sendMessage(ctx, mime.get()), E_FAIL);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, std::string(kNoTextPartText) + " It holds: image/png (photo.png).");
 }
 
 // What the gateway's own compose writes (KOI8-R, 8bit, text/plain) goes out
