@@ -528,15 +528,15 @@ TEST_F(InboundTaskTest, AnInboundDirectoryThatDisappearsDuringThePass) {
   EXPECT_TRUE(Has(port.errors, "Failed to copy '" + gw->incoming() + "/a.zip' to '" + gw->bad() + "'."));
 }
 
-// Runs `run` in a child process whose files may not grow beyond `limit`
-// bytes, as on a full disk. Answers the child's exit code (-1 when it
-// did not exit).
-int RunWithFileSizeLimit(const std::function<int()>& run, rlim_t limit) {
+// Runs `run` in a child process under a resource limit: RLIMIT_FSIZE (its
+// files may not grow beyond `limit` bytes, as on a full disk) or
+// RLIMIT_NOFILE. Answers the child's exit code (-1 when it did not exit).
+int RunWithLimit(const std::function<int()>& run, int resource, rlim_t limit) {
   pid_t child = fork();
   if (child == 0) {
     ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit r = {limit, limit};
-    ::setrlimit(RLIMIT_FSIZE, &r);
+    if (::setrlimit(resource, &r) != 0) _exit(100);
     _exit(run());
   }
   int status = 0;
@@ -573,7 +573,7 @@ TEST_F(InboundTaskTest, AFullDiskWhileSavingStoresNoHalfMessageAndKeepsThePacket
   size_t packetSize = FileText(dir / "in/00000002.pkt").size();
   ASSERT_GT(static_cast<size_t>(biggest), packetSize);
   store.reset();
-  EXPECT_EQ(RunWithFileSizeLimit(tossInChild, static_cast<rlim_t>(biggest) + packetSize / 2), 0);
+  EXPECT_EQ(RunWithLimit(tossInChild, RLIMIT_FSIZE, static_cast<rlim_t>(biggest) + packetSize / 2), 0);
   ASSERT_EQ(client::Store::Open(dir / "Store", &store), S_OK);
   std::vector<std::string> report;
   EXPECT_EQ(store->check(&report), S_OK) << (report.empty() ? "" : report[0]);
@@ -584,7 +584,7 @@ TEST_F(InboundTaskTest, AFullDiskWhileSavingStoresNoHalfMessageAndKeepsThePacket
   // Nothing fits: the packet stays in the inbound.
   fs::rename(gw->bad() + "/00000002.pkt", gw->incoming() + "/00000002.pkt");
   store.reset();
-  EXPECT_EQ(RunWithFileSizeLimit(tossInChild, packetSize / 2), 0);
+  EXPECT_EQ(RunWithLimit(tossInChild, RLIMIT_FSIZE, packetSize / 2), 0);
   ASSERT_EQ(client::Store::Open(dir / "Store", &store), S_OK);
   EXPECT_EQ(store->check(&report), S_OK) << (report.empty() ? "" : report[0]);
   EXPECT_EQ(FilesIn(gw->incoming()), Names{"00000002.pkt"});
@@ -594,6 +594,103 @@ TEST_F(InboundTaskTest, AFullDiskWhileSavingStoresNoHalfMessageAndKeepsThePacket
   ASSERT_EQ(Run(), S_OK);
   EXPECT_EQ(Count("FULL"), 500u) << "each message once; what the failed try left went to the duplicates";
   EXPECT_EQ(counts.packetsReceived, 1u);
+}
+
+TEST_F(InboundTaskTest, APacketFor1100AreasIsStoredUnderADescriptorLimitOf1024) {
+  std::vector<TestMessage> messages;
+  for (int i = 0; i < 1100; ++i) {
+    std::vector<TestMessage> one = TestEchomail("AREA." + std::to_string(i), 1, i + 1);
+    messages.push_back(one[0]);
+  }
+  ASSERT_EQ(WriteTestPacket(dir / "in/00000001.pkt", messages), S_OK);
+  store.reset();
+  auto tossInChild = [&] {
+    if (client::Store::Open(dir / "Store", &store) != S_OK) return 3;
+    if (Run() != S_OK) return 1;
+    return counts.packetsReceived == 1 && counts.messagesStored == 1100 ? 0 : 2;
+  };
+  EXPECT_EQ(RunWithLimit(tossInChild, RLIMIT_NOFILE, 1024), 0);
+  ASSERT_EQ(client::Store::Open(dir / "Store", &store), S_OK);
+  for (int i : {0, 1, 500, 1099}) EXPECT_EQ(Count("AREA." + std::to_string(i)), 1u) << i;
+  std::vector<client::FolderInfo> all;
+  store->allFolders(&all);
+  EXPECT_EQ(all.size(), 6u + 1u + 1100u);  // Local Folders and its five, the root, the areas
+  std::vector<std::string> report;
+  EXPECT_EQ(store->check(&report), S_OK) << (report.empty() ? "" : report[0]);
+  EXPECT_EQ(FilesIn(gw->incoming()), Names{});
+  EXPECT_EQ(FilesIn(gw->bad()), Names{});
+}
+
+TEST_F(InboundTaskTest, AFolderWithADamagedFileBlocksOnlyItself) {
+  struct Case {
+    const char* what;
+    std::string area;
+    std::function<void(const std::string& path)> damage;
+  } cases[] = {
+      {"a byte of its header", "DAMAGED.HEADER", [](const std::string& path) {
+         std::string bytes = FileText(path);
+         bytes[9] ^= 0x10;
+         WriteFileAtomic(path, bytes);
+       }},
+      {"a directory in its place", "DAMAGED.DIR", [](const std::string& path) {
+         ::unlink(path.c_str());
+         fs::create_directory(path);
+       }},
+  };
+  int serial = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string& area = c.area;
+    ASSERT_EQ(WriteTestPacket(dir / "in/00000001.pkt", TestEchomail(area, 2, ++serial * 100)), S_OK);
+    ASSERT_EQ(Run(), S_OK);
+    ASSERT_EQ(Count(area), 2u);
+    uint32_t root = 0, id = 0;
+    store->findFolder(client::kLocalFoldersId, "$$FTN$$", &root);
+    store->findFolder(root, area, &id);
+    client::FolderInfo before;
+    ASSERT_EQ(store->folderInfo(id, &before), S_OK);
+    std::string damaged = store->pathOf(before.fileName);
+    c.damage(damaged);
+    std::string damagedBytes = fs::is_regular_file(damaged) ? FileText(damaged) : "<dir>";
+
+    // One packet: an area before, the damaged one, an area after.
+    std::vector<TestMessage> m = TestEchomail("OK.BEFORE", 1, ++serial * 100);
+    for (auto& x : TestEchomail(area, 2, ++serial * 100)) m.push_back(x);
+    for (auto& x : TestEchomail("OK.AFTER", 1, ++serial * 100)) m.push_back(x);
+    ASSERT_EQ(WriteTestPacket(dir / "in/00000002.pkt", m), S_OK);
+    port.errors.clear();
+    ASSERT_EQ(Run(), S_OK);
+    EXPECT_EQ(counts.packetsReceived, 1u);
+    EXPECT_EQ(counts.messagesStored, 4u);
+    EXPECT_EQ(FilesIn(gw->bad()), Names{});
+    client::FolderInfo after;
+    ASSERT_EQ(store->folderInfo(id, &after), S_OK);
+    EXPECT_NE(after.fileName, before.fileName);
+    EXPECT_EQ(Count(area), 2u) << "the new messages, in the folder's new file";
+    ASSERT_EQ(port.errors.size(), 1u);
+    EXPECT_NE(port.errors[0].find("'" + area + "'"), std::string::npos) << port.errors[0];
+    EXPECT_NE(port.errors[0].find("'" + damaged + "'"), std::string::npos) << port.errors[0];
+    EXPECT_EQ(fs::is_regular_file(damaged) ? FileText(damaged) : "<dir>", damagedBytes)
+        << "the damaged file was touched";
+  }
+  EXPECT_EQ(Count("OK.BEFORE"), 2u);
+  EXPECT_EQ(Count("OK.AFTER"), 2u);
+  // check names the damaged file with its messages; repair brings them back.
+  std::vector<std::string> report;
+  EXPECT_EQ(store->check(&report), S_FALSE);
+  bool named = false;
+  for (const auto& l : report) named |= l.find("DAMAGED.HEADER.dbx: a message file that no folder names, 2 message(s), its header damaged") != std::string::npos;
+  EXPECT_TRUE(named) << testing::PrintToString(report);
+  std::vector<std::string> done;
+  ASSERT_EQ(store->repair(&done), S_OK);
+  uint32_t recovered = 0, back = 0;
+  ASSERT_EQ(store->findFolder(client::kLocalFoldersId, client::kRecoveredFolder, &recovered), S_OK);
+  ASSERT_EQ(store->findFolder(recovered, "DAMAGED.HEADER", &back), S_OK);
+  std::unique_ptr<client::Folder> f;
+  ASSERT_EQ(store->openFolder(back, &f), S_OK);
+  uint32_t n = 0;
+  f->count(&n);
+  EXPECT_EQ(n, 2u);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "ftn/engine/packet_toss.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -39,10 +42,25 @@ std::string MessageLine(const std::string& area, const PackedMessage& p) {
 
 struct Tosser::OpenFolder {
   uint32_t id = 0;
-  std::unique_ptr<client::Folder> folder;
+  std::unique_ptr<client::Folder> folder;  // null while closed
+  uint64_t lastUse = 0;
   bool keysLoaded = false;
   DupeKeySet keys;
 };
+
+namespace {
+
+// How many folders a Tosser keeps open: an open folder holds its file and,
+// while its group is open, the lock file; the rest of the descriptors are
+// left to the store, the packets, the archivers and the host.
+size_t OpenFolderLimit() {
+  struct rlimit r;
+  rlim_t n = ::getrlimit(RLIMIT_NOFILE, &r) == 0 ? r.rlim_cur : 1024;
+  if (n == RLIM_INFINITY || n > 4096) n = 4096;
+  return std::max<size_t>(4, (static_cast<size_t>(n) - std::min<size_t>(n, 64)) / 4);
+}
+
+}  // namespace
 
 TossSettings TossSettings::ForTask(const ShemaTask& task) {
   TossSettings s;
@@ -75,7 +93,8 @@ std::string AreaFolderName(std::string_view area, const TossSettings& settings) 
 }
 
 Tosser::Tosser(client::Store* store, ProgressSink* progress)
-    : store_(store), progress_(progress), mime_(client::MimeMessage::Create()) {}
+    : store_(store), progress_(progress), mime_(client::MimeMessage::Create()),
+      openLimit_(OpenFolderLimit()) {}
 
 Tosser::~Tosser() = default;
 
@@ -83,6 +102,7 @@ void Tosser::clear() {
   targets_.clear();
   folders_.clear();  // a group still open is synced as the folder closes
   names_.clear();
+  open_ = 0;
 }
 
 HRESULT Tosser::findOrCreate(uint32_t parent, const std::string& name, uint32_t* id) {
@@ -116,12 +136,49 @@ HRESULT Tosser::folder(uint32_t id, OpenFolder** out) {
   if (it == folders_.end()) {
     auto f = std::make_unique<OpenFolder>();
     f->id = id;
-    HRESULT hr = store_->openFolder(id, &f->folder);
-    if (Failed(hr)) return hr;
     it = folders_.emplace(id, std::move(f)).first;
   }
+  HRESULT hr = use(it->second.get());
+  if (Failed(hr)) return hr;
   *out = it->second.get();
   return S_OK;
+}
+
+HRESULT Tosser::use(OpenFolder* f) {
+  f->lastUse = ++clock_;
+  if (f->folder) return S_OK;
+  if (open_ >= openLimit_) {
+    // Close the folder used least recently; its group is synced first.
+    OpenFolder* lru = nullptr;
+    for (auto& [id, o] : folders_)
+      if (o->folder && (!lru || o->lastUse < lru->lastUse)) lru = o.get();
+    if (lru) {
+      HRESULT synced = lru->folder->sync();
+      if (Failed(synced)) return synced;
+      lru->folder.reset();
+      --open_;
+    }
+  }
+  HRESULT hr = store_->openFolder(f->id, &f->folder);
+  if (hr == client::E_NOT_STORE_FILE) hr = renewDamaged(f);
+  if (Failed(hr)) return hr;
+  ++open_;
+  return S_OK;
+}
+
+HRESULT Tosser::renewDamaged(OpenFolder* f) {
+  // The damaged file stays for 'qv store check'; the folder's messages go
+  // to a new file.
+  client::FolderInfo info;
+  HRESULT hr = store_->folderInfo(f->id, &info);
+  std::string fresh;
+  if (Succeeded(hr)) hr = store_->renewFolderFile(f->id, info.fileName, &fresh);
+  if (Failed(hr)) return hr;
+  if (progress_)
+    progress_->reportError("Folder '" + info.name + "': its file '" + store_->pathOf(info.fileName) +
+                           "' is damaged and is left as it is (see 'qv store check'); its messages go to '" +
+                           store_->pathOf(fresh) + "'.");
+  return store_->openFolder(f->id, &f->folder);
 }
 
 HRESULT Tosser::child(uint32_t parent, const std::string& name, OpenFolder** out) {
@@ -132,6 +189,8 @@ HRESULT Tosser::child(uint32_t parent, const std::string& name, OpenFolder** out
 
 HRESULT Tosser::save(OpenFolder* f, std::unordered_set<OpenFolder*>* touched) {
   uint32_t id = 0;
+  HRESULT hr = use(f);
+  if (Failed(hr)) return hr;
   touched->insert(f);
   return f->folder->saveMessage(std::string_view(source_), kReceivedFlags, &id);
 }
@@ -176,7 +235,8 @@ HRESULT Tosser::storePacket(const PacketFile& packet, const TossSettings& settin
     if ((!settings.allowDups || settings.keepOnce) && m.dupeKey != 0) {
       if (!target->keysLoaded) {
         std::vector<uint32_t> keys;
-        hr = target->folder->dupeKeys(&keys);
+        hr = use(target);
+        if (Succeeded(hr)) hr = target->folder->dupeKeys(&keys);
         if (Failed(hr)) break;
         target->keys.insertAll(keys);
         target->keysLoaded = true;
@@ -208,6 +268,7 @@ HRESULT Tosser::storePacket(const PacketFile& packet, const TossSettings& settin
   }
 
   for (OpenFolder* f : touched) {
+    if (!f->folder) continue;  // synced as it was closed
     HRESULT synced = f->folder->sync();
     if (Failed(synced) && Succeeded(hr)) hr = synced;
   }

@@ -4,12 +4,16 @@
 // echomail addressed to the user also into the carbon-copy folder.
 //
 // A Tosser lives for one pass of the receive thread. It keeps the folders
-// it used open, and for each of them the duplicate keys of its messages
-// (taken from the folder's index when the folder is first used, extended
-// with every message stored there). The messages of one packet are saved
-// into the folders' groups and every folder touched is synced once, at the
-// end of the packet: a packet counts as stored only when all its messages
-// are on the disk.
+// it used, and for each of them the duplicate keys of its messages (taken
+// from the folder's index when the folder is first used, extended with
+// every message stored there). The messages of one packet are saved into
+// the folders' groups and every folder touched is synced once, at the end
+// of the packet: a packet counts as stored only when all its messages are
+// on the disk. Only a bounded number of folders stay open (a share of the
+// process's descriptor limit); the one used least recently is synced and
+// closed to make room, so a packet for thousands of areas is stored under
+// an ordinary `ulimit -n`. A folder whose file is damaged blocks only
+// itself: it gets a new file and the packet goes on.
 //
 //   Tosser tosser(store, progress);
 //   uint32_t root;
@@ -99,8 +103,9 @@ class Tosser {
   // folder touched is synced.
   // S_OK when every message was stored or skipped and at least one was
   // stored or present (or the packet is empty); S_FALSE when there were
-  // messages and none was stored; the failure of opening a folder (which ends the packet),
-  // of a save or of a sync. After a failure the Tosser forgets its open
+  // messages and none was stored; the failure of opening a folder (which
+  // ends the packet; a damaged file is no failure, see use()), of a save or
+  // of a sync. After a failure the Tosser forgets its open
   // folders and keys, so that nothing it did not sync is taken for stored.
   HRESULT storePacket(const PacketFile& packet, const TossSettings& settings, TossCounts* counts);
 
@@ -111,6 +116,12 @@ class Tosser {
   struct OpenFolder;
   HRESULT findOrCreate(uint32_t parent, const std::string& name, uint32_t* id);
   HRESULT folder(uint32_t id, OpenFolder** out);
+  // Opens f when it is closed, first closing the folder used least recently
+  // (its group synced) when openLimit_ folders are open. A folder whose file
+  // is damaged gets a new file (renewDamaged), with an error line naming
+  // the folder and both files.
+  HRESULT use(OpenFolder* f);
+  HRESULT renewDamaged(OpenFolder* f);
   HRESULT child(uint32_t parent, const std::string& name, OpenFolder** out);
   HRESULT save(OpenFolder* f, std::unordered_set<OpenFolder*>* touched);
 
@@ -120,7 +131,11 @@ class Tosser {
   std::string source_;  // the text of the message being saved
   // Subfolders by parent, names in lower case → id.
   std::map<uint32_t, std::map<std::string, uint32_t>> names_;
+  // Every folder used in the pass with its duplicate keys; at most
+  // openLimit_ of them open at a time (the others closed, their keys kept).
   std::map<uint32_t, std::unique_ptr<OpenFolder>> folders_;
+  size_t open_ = 0, openLimit_;
+  uint64_t clock_ = 0;
   // The target folder of each area met, with the area's folder name ("" for
   // netmail), keyed by the root's id, "E" and the area as packed, or "N" and
   // the netmail folder's name: spares the code page conversion and the name

@@ -272,7 +272,7 @@ RecordFile::~RecordFile() {
 HRESULT RecordFile::openFd() {
   int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? S_FALSE : E_FAIL;
+  if (fd < 0) return errno == ENOENT ? S_FALSE : errno == EISDIR ? E_NOT_STORE_FILE : StatusFromErrno(errno);
   if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
     int err = errno;
     ::close(fd);
@@ -280,8 +280,9 @@ HRESULT RecordFile::openFd() {
   }
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    bool statted = ::fstat(fd, &st) == 0;
     ::close(fd);
-    return E_FAIL;
+    return statted ? E_NOT_STORE_FILE : E_FAIL;
   }
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
@@ -323,11 +324,11 @@ HRESULT RecordFile::reload() {
   parsed_ = sf::kFileHeaderSize;
   if (size < sf::kFileHeaderSize) {
     // A file cut inside its header holds no records; a writer rewrites it.
-    if (expected.compare(0, head.size(), head) != 0) return E_FAIL;
+    if (expected.compare(0, head.size(), head) != 0) return E_NOT_STORE_FILE;
     shortFile_ = true;
     return S_OK;
   }
-  if (!sf::CheckFileHeader(head, class_)) return E_FAIL;
+  if (!sf::CheckFileHeader(head, class_)) return E_NOT_STORE_FILE;
   return scanFrom(sf::kFileHeaderSize, size);
 }
 

@@ -26,6 +26,10 @@
 
 namespace qv::client {
 
+// ERROR_INVALID_DATA: the file is not a store file of the class asked for
+// (a damaged or foreign header, or not a regular file).
+constexpr HRESULT E_NOT_STORE_FILE = static_cast<HRESULT>(0x8007000Du);
+
 // One record as the scanner found it. `meta` points into the scanner's buffer
 // and is valid only during the call that receives it.
 struct RecordInfo {
@@ -107,8 +111,9 @@ class RecordFile {
 
   // Opens the file and feeds the sink every record. A missing file is
   // created with its header (under the writer lock). E_ACCESSDENIED when
-  // another process holds the file exclusively; E_FAIL when it is not a store
-  // file of this class or cannot be opened.
+  // another process holds the file exclusively; E_NOT_STORE_FILE when it is
+  // not a store file of this class; the errno's status (E_FAIL and others)
+  // when it cannot be opened.
   HRESULT open();
   // Feeds the sink what other writers appended since, or everything again
   // after the file was replaced. Nothing to do while this object writes.

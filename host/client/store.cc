@@ -735,6 +735,27 @@ HRESULT Store::openFolder(uint32_t id, std::unique_ptr<Folder>* out) {
   return S_OK;
 }
 
+HRESULT Store::renewFolderFile(uint32_t id, const std::string& damagedFile, std::string* newFile) {
+  HRESULT hr = file_->beginWrite();
+  if (Failed(hr)) return hr;
+  auto it = list_->folders.find(id);
+  if (it == list_->folders.end()) {
+    file_->commit();
+    return E_FAIL;
+  }
+  FolderInfo f = it->second;
+  hr = S_FALSE;
+  if (f.fileName == damagedFile) {
+    f.fileName = freeFileName(f.name);
+    hr = CreateStoreFile(pathOf(f.fileName), sf::MessageFileClass());
+    if (Succeeded(hr)) hr = writeFolderLocked(f);
+  }
+  HRESULT c = file_->commit();
+  if (Succeeded(hr) && Failed(c)) hr = c;
+  if (Succeeded(hr) && newFile) *newFile = f.fileName;
+  return hr;
+}
+
 HRESULT Store::deleteFolder(uint32_t id) {
   if (id == kLocalFoldersId) return E_ACCESSDENIED;
   HRESULT hr = file_->beginWrite();

@@ -218,8 +218,16 @@ class Store {
   // The folder of a special kind (first found); S_FALSE when none.
   HRESULT specialFolder(uint32_t kind, uint32_t* id);
   // Opens a folder. A message file that is missing is made anew (empty).
-  // E_ACCESSDENIED when another process holds the file exclusively.
+  // E_ACCESSDENIED when another process holds the file exclusively;
+  // E_NOT_STORE_FILE when the file is damaged (not a message file).
   HRESULT openFolder(uint32_t id, std::unique_ptr<Folder>* out);
+  // Gives a folder whose file is damaged a new, empty message file, so that
+  // it can take messages again. The damaged file stays as it is, named by
+  // no folder: check lists it and repair attaches it under "Recovered".
+  // `damagedFile` is the file name the caller found damaged; when the
+  // folder names another file by now (another process renewed it), nothing
+  // changes: S_FALSE. *newFile (may be null) receives the folder's file name.
+  HRESULT renewFolderFile(uint32_t id, const std::string& damagedFile, std::string* newFile);
   // Deletes a folder with its subfolders and their messages. Local Folders
   // cannot be deleted.
   HRESULT deleteFolder(uint32_t id);
