@@ -20,4 +20,8 @@ HRESULT StatusFromErrno(int err) {
   }
 }
 
+std::string NoSpaceLine(const std::string& path) {
+  return "No space left on device: '" + path + "'.";
+}
+
 }  // namespace qv

@@ -4,6 +4,8 @@
 // OpenExclusive answers it.
 #pragma once
 
+#include <string>
+
 #include "platform/status.h"
 
 namespace qv {
@@ -30,5 +32,9 @@ constexpr HRESULT E_BAD_PATHNAME = static_cast<HRESULT>(0x800700A1u);
 // E_FILE_EXISTS, ENOSPC/EDQUOT → E_DISK_FULL, ENOMEM → E_OUTOFMEMORY,
 // ENAMETOOLONG → E_BAD_PATHNAME, anything else (also 0) → E_FAIL.
 HRESULT StatusFromErrno(int err);
+
+// The line that reports a full disk: "No space left on device: '<path>'.",
+// `path` the directory that could not take the bytes.
+std::string NoSpaceLine(const std::string& path);
 
 }  // namespace qv

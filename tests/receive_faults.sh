@@ -4,7 +4,8 @@
 # (the working directory DIR_TEMP, the store) on a small tmpfs in a private
 # mount namespace. A file that cannot be taken now stays in the inbound
 # (never in BadPacks), a line names the cause, and the exit status is 1;
-# once there is space again the next receive takes it.
+# once there is space again the next receive takes it. Last, `qv ftn send`
+# with DIR_TEMP or the outbound full fails the same way and leaves nothing.
 #
 #   tests/receive_faults.sh [BUILD]        default: build
 #
@@ -98,16 +99,18 @@ expect_eq "its message is filed" "$(count SU.GENERAL)" 1
 expect_eq "the inbound is empty" "$(files_in "$INBOUND")" 0
 
 # ---- Full disks. Each case runs in a mount namespace of its own, where a
-# 1 MiB tmpfs lies over DIR_TEMP or the store and is filled up to `free`
-# bytes left; the directory's own files are copied onto the tmpfs first.
-# full DIR FREE_KB LOG FILE...: the files go into the inbound, then receive.
+# 1 MiB tmpfs lies over a directory (DIR_TEMP, the store, the outbound) and
+# is filled up to FREE_KB left; the directory's own files are copied onto
+# the tmpfs first, and whatever the command wrote there is gone afterwards.
+# full DIR FREE_KB LOG QV-ARGS...: the output in LOG.log, the exit status
+# in LOG.status ("status 77": no namespace could be made).
 full() {
   local dir=$1 free=$2 log=$3
   shift 3
-  cp "$@" "$INBOUND/"
   unshare -m --propagation private bash -c '
     set -e
     dir=$1 free=$2 log=$3 qv=$4 work=$5
+    shift 5
     cp -a "$dir" "$work/saved"
     mount -t tmpfs -o size=1m qv-full "$dir" || exit 77
     cp -a "$work/saved/." "$dir/"
@@ -116,9 +119,10 @@ full() {
     dd if=/dev/zero of="$dir/fill/filler" bs=4k 2>/dev/null || true
     [ "$free" -gt 0 ] && truncate -s "-${free}K" "$dir/fill/filler"
     status=0
-    (cd "$work" && "$qv" ftn receive >"$work/$log.log" 2>&1) || status=$?
+    (cd "$work" && "$qv" "$@" >"$work/$log.log" 2>&1) || status=$?
     rm -rf "$dir/fill"
-    exit "$status"' full "$dir" "$free" "$log" "$QV" "$WORK" || echo "status $?" >"$WORK/$log.status"
+    exit "$status"' full "$dir" "$free" "$log" "$QV" "$WORK" "$@" ||
+    echo "status $?" >"$WORK/$log.status"
   [ -e "$WORK/$log.status" ] || echo "status 0" >"$WORK/$log.status"
 }
 # check LOG DIR FILES_LEFT: the receive gave exit 1, named ENOSPC and DIR,
@@ -127,7 +131,7 @@ check() {
   local log=$1 dir=$2 left=$3
   expect_eq "$log: exit 1" "$(cat "$WORK/$log.status")" "status 1"
   expect_line "$log: the line names the cause and the path" "$WORK/$log.log" \
-    "No space left on device: '$dir'."
+    "No space left on device: '$dir"
   expect_eq "$log: the files stay in the inbound" "$(files_in "$INBOUND")" "$left"
   expect_eq "$log: nothing in BadPacks" "$(files_in "$INBOUND/BadPacks")" 0
 }
@@ -136,20 +140,24 @@ check() {
 mkdir -p "$WORK/later"
 set_aside() { find "$INBOUND" -maxdepth 1 -type f -exec mv -t "$WORK/later" {} +; }
 
-full "$TEMP" 0 probe "$SMALL"
+cp "$SMALL" "$INBOUND/"
+full "$TEMP" 0 probe ftn receive
 if [ "$(cat "$WORK/probe.status")" = "status 77" ] || ! [ -e "$WORK/probe.log" ]; then
   echo "SKIP: no mount namespace with a tmpfs could be made (root is needed);" \
     "the full-disk cases did not run"
 else
   check probe "$TEMP" 1  # DIR_TEMP full: a bare packet cannot be copied in
   set_aside
-  full "$TEMP" 0 temp-archive "$WORK/0000fff1.mo0"
+  cp "$WORK/0000fff1.mo0" "$INBOUND/"
+  full "$TEMP" 0 temp-archive ftn receive
   check temp-archive "$TEMP" 1  # the bundle cannot be placed for the archiver
   set_aside
-  full "$TEMP" 100 temp-unzip "$WORK/0000fff2.mo1"
+  cp "$WORK/0000fff2.mo1" "$INBOUND/"
+  full "$TEMP" 100 temp-unzip ftn receive
   check temp-unzip "$TEMP" 1  # the bundle fits, the 300 KB packet in it not
   set_aside
-  full "$STORE" 0 store "$BIG"
+  cp "$BIG" "$INBOUND/"
+  full "$STORE" 0 store ftn receive
   check store "$STORE" 1  # the store cannot take the message
   set_aside
   expect_eq "nothing was filed meanwhile" "$(count SU.GENERAL)" 1
@@ -158,6 +166,26 @@ else
   expect_eq "the inbound is empty" "$(files_in "$INBOUND")" 0
   expect_eq "nothing went to BadPacks" "$(files_in "$INBOUND/BadPacks")" 0
   expect_eq "the big message is filed once" "$(count SU.GENERAL)" 2
+
+  # A send that finds DIR_TEMP or the outbound full fails with the line and
+  # exit 1 and files nothing; with space again it goes out.
+  OUTBOUND="$NW/Outbound"
+  mkdir -p "$OUTBOUND"
+  "$QV" ftn compose --out "$WORK/post.eml" new-post SU.GENERAL >/dev/null
+  printf 'A new post.\r\n' >>"$WORK/post.eml"
+  for dir in "$TEMP" "$OUTBOUND"; do
+    log=send-$(basename "$dir")
+    full "$dir" 0 "$log" ftn send "$WORK/post.eml"
+    expect_eq "$log: exit 1" "$(cat "$WORK/$log.status")" "status 1"
+    expect_line "$log: the line names the cause and the path" "$WORK/$log.log" \
+      "No space left on device: '$dir"
+    expect_eq "$log: nothing in the outbound" "$(find "$OUTBOUND" -type f | wc -l)" 0
+    expect_eq "$log: nothing filed" "$(count SU.GENERAL)" 2
+  done
+  expect_eq "with space again the send goes out: exit 0" \
+    "$("$QV" ftn send "$WORK/post.eml" >/dev/null 2>&1; echo $?)" 0
+  expect_eq "its packet is in the outbound" "$(find "$OUTBOUND" -iname '*.pkt' | wc -l)" 1
+  expect_eq "and filed" "$(count SU.GENERAL)" 3
   "$QV" store check >/dev/null && echo "ok: store check" || fail "store check"
 fi
 

@@ -20,6 +20,7 @@
 
 #include "ftn/core/text_trim.h"
 #include "platform/crc32.h"
+#include "platform/errno_status.h"
 #include "platform/fileio.h"
 
 namespace qv::ftn {
@@ -365,6 +366,7 @@ void PacketFile::close() {
   buffer_.clear();
   buffer_.shrink_to_fit();
   writeFailed_ = false;
+  writeFailure_ = E_FAIL;
 }
 
 HRESULT PacketFile::loadPacket(const std::string& pathArg, Access access) {
@@ -542,24 +544,28 @@ HRESULT PacketFile::appendPacked(const PackedMessage& m) {
 
 HRESULT PacketFile::flush() {
   if (!WriteAllToFd(writeFd_, buffer_.data(), buffer_.size())) {
+    HRESULT hr = StatusFromErrno(errno);
     abandon();
-    return E_FAIL;
+    writeFailure_ = hr;
+    return hr;
   }
   buffer_.clear();
   return S_OK;
 }
 
 HRESULT PacketFile::finish() {
-  if (writeFailed_) return E_FAIL;
+  if (writeFailed_) return writeFailure_;
   if (writeFd_ < 0) return E_UNEXPECTED;
   buffer_.append(2, '\0');
-  if (Failed(flush())) return E_FAIL;
-  bool ok = ::fsync(writeFd_) == 0;
-  ok = ::close(writeFd_) == 0 && ok;
+  if (HRESULT hr = flush(); Failed(hr)) return hr;
+  HRESULT hr = ::fsync(writeFd_) == 0 ? S_OK : StatusFromErrno(errno);
+  if (::close(writeFd_) != 0 && Succeeded(hr)) hr = StatusFromErrno(errno);
   writeFd_ = -1;
-  if (!ok || ::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+  if (Succeeded(hr) && ::rename(tempPath_.c_str(), path_.c_str()) != 0) hr = StatusFromErrno(errno);
+  if (Failed(hr)) {
     abandon();
-    return E_FAIL;
+    writeFailure_ = hr;
+    return hr;
   }
   tempPath_.clear();
   SyncDirectory(DirectoryOf(path_));

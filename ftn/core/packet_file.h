@@ -245,7 +245,9 @@ class PacketFile {
   // subject and text unchanged.
   HRESULT appendPacked(const PackedMessage& message);
   // Writes the two zero bytes, syncs and closes the file and gives it its
-  // name. E_FAIL on any error: then no file of that name is made.
+  // name. On any error (this or an earlier write's) no file of that name is
+  // made, and the status tells the error as StatusFromErrno does (a full
+  // disk: E_DISK_FULL), else E_FAIL.
   HRESULT finish();
 
   // The name "%08X.PKT" (or the base name of the caller's path) and the
@@ -273,6 +275,7 @@ class PacketFile {
   std::string tempPath_;
   std::string buffer_;
   bool writeFailed_ = false;
+  HRESULT writeFailure_ = E_FAIL;  // what the failed write answered
 };
 
 }  // namespace qv::ftn

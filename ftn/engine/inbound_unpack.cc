@@ -256,10 +256,6 @@ ReceiveOutcome UnpackArchive(const std::string& path, std::string_view name,
 
 }  // namespace
 
-std::string NoSpaceLine(const std::string& path) {
-  return "No space left on device: '" + path + "'.";
-}
-
 HRESULT ClearWorkDirectory(const std::string& workDir) {
   if (DIR* d = ::opendir(workDir.c_str())) {
     std::vector<std::string> areas;

@@ -41,10 +41,6 @@ enum class ReceiveOutcome {
   kNoSpace,           // a disk it had to be written to is full: it stays for a later pass
 };
 
-// The error line of a full disk: "No space left on device: '<path>'.",
-// `path` the directory that could not take the bytes.
-std::string NoSpaceLine(const std::string& path);
-
 // The name prefix of the private unpacking areas inside the working directory.
 inline constexpr char kUnpackAreaPrefix[] = ".unpack-";
 
@@ -85,7 +81,8 @@ HRESULT ClearWorkDirectory(const std::string& workDir);
 //  - a stop while an archiver runs ends it: kStopped.
 //  - the working directory's disk is full (the copy or the archive's link
 //    cannot be written, or an archiver failed and less than 64 KiB are
-//    left there): NoSpaceLine of the working directory and kNoSpace.
+//    left there): NoSpaceLine (errno_status.h) of the working directory
+//    and kNoSpace.
 ReceiveOutcome UnpackInboundFile(const std::string& path, std::string_view name,
                                  const UnpackContext& context);
 

@@ -30,6 +30,12 @@ namespace {
 // name in the directory it is copied into.
 constexpr int kPlaceAttempts = 8;
 
+// A message box text and, when the failure was a full disk, the line that
+// names it and the directory.
+std::string WithCause(const char* text, HRESULT hr, const std::string& dir) {
+  return hr == E_DISK_FULL ? std::string(text) + "\r\n" + NoSpaceLine(dir) : std::string(text);
+}
+
 std::time_t Now(const OutboundContext& ctx) { return ctx.clock ? ctx.clock() : std::time(nullptr); }
 
 // A path that a mailer running elsewhere finds: relative paths are taken
@@ -60,7 +66,7 @@ class OutboundJob {
  public:
   explicit OutboundJob(const OutboundContext& ctx) : ctx_(ctx) { cfg.load(); }
 
-  void box(const char* text, unsigned icon) {
+  void box(std::string_view text, unsigned icon) {
     ctx_.ui->messageBox(text, kNodewayCaption, MB_OK, icon);
   }
 
@@ -232,6 +238,7 @@ HRESULT FinishSend(const OutboundContext& ctx, OutboundJob& job, const SendDirs&
   };
   if (!entry->placed) {
     bool placed = false;
+    HRESULT why = E_FAIL;  // the last failure of placing
     if (shema.bso) {
       BusyFlag busy;
       HRESULT hr = busy.take(dirs.outbound, shema.boss.address);
@@ -246,17 +253,20 @@ HRESULT FinishSend(const OutboundContext& ctx, OutboundJob& job, const SendDirs&
       if (placed) {
         completePlacement();
       } else {
+        why = hr;
         r->outboundCopy.clear();
         r->flowFile.clear();
       }
     }
     if (!placed) {
-      placed = Succeeded(PlaceEntry(entry, dirs.fileBox, now, names, &r->packet, &r->fileBoxCopy));
+      HRESULT hr = PlaceEntry(entry, dirs.fileBox, now, names, &r->packet, &r->fileBoxCopy);
+      placed = Succeeded(hr);
       if (placed) completePlacement();
       if (placed && shema.bso) job.box(kFlowFailedText, MB_ICONWARNING);
+      if (!placed && why != E_DISK_FULL) why = hr;
     }
     if (!placed) {
-      job.box(kNotPlacedText, MB_ICONERROR);
+      job.box(WithCause(kNotPlacedText, why, dirs.outbound), MB_ICONERROR);
       if (!again) PendingSends::drop(*entry);
       return E_FAIL;
     }
@@ -367,6 +377,7 @@ HRESULT sendMessage(const OutboundContext& ctx, client::MimeMessage* message,
   if (Succeeded(hr)) hr = packet.createPacketFile(JoinPath(job.temp, name), job.settings, true, now);
   if (Succeeded(hr)) hr = writeToPacket(m, &packet);
   if (Succeeded(hr)) hr = packet.finish();
+  if (hr == E_DISK_FULL) job.box(NoSpaceLine(job.temp), MB_ICONERROR);
   if (Failed(hr)) return hr;
   r.packet = packet.path();
 
@@ -376,7 +387,7 @@ HRESULT sendMessage(const OutboundContext& ctx, client::MimeMessage* message,
   PendingEntry entry;
   hr = pending.add(r.packet, &entry);
   if (Failed(hr)) {
-    job.box(kNotPlacedText, MB_ICONERROR);
+    job.box(WithCause(kNotPlacedText, hr, dirs.pending), MB_ICONERROR);
     return hr;
   }
   return FinishSend(ctx, job, dirs, &entry, false, &r);
