@@ -3,8 +3,8 @@
 # it: receive (a zip bundle, a bare packet and hostile files beside them),
 # the same bundle again as duplicates, the menu, compose, send,
 # make-packet, purge, automatic receiving woken by a new file and
-# stopped with Ctrl-C, and gateway commands whose threads still run when qv
-# ends. Every step checks what it left in the store, the
+# stopped with Ctrl-C, gateway commands whose threads still run when qv
+# ends, and a store that lost its folder list (check and --repair). Every step checks what it left in the store, the
 # inbound and the outbound, and its exit status.
 #
 #   tests/cli_roundtrip.sh [BUILD]        default: build
@@ -181,6 +181,25 @@ done
 
 # ---- Every store file is sound.
 "$QV" store check >/dev/null && echo "ok: store check" || fail "store check"
+
+# ---- A lost folder list: check names every message file with its count
+# and changes nothing; --repair attaches them under Recovered, each message
+# once.
+STORE=$QUORVALE_HOME/Store
+total() { "$QV" store folders | awk 'NR > 1 && $NF ~ /^[0-9]+$/ { s += $NF } END { print s + 0 }'; }
+snapshot() { find "$STORE" -printf '%P %s %T@\n' | sort | md5sum; }
+MESSAGES=$(total)
+: >"$STORE/Folders.dbx"
+BEFORE=$(snapshot)
+rc=0; "$QV" store check >"$WORK/check.txt" || rc=$?
+expect_eq "check without a folder list fails" "$rc" 1
+expect_eq "check lists every message" \
+  "$(sed -n 's/.*no folder names, \([0-9]*\) message.*/\1/p' "$WORK/check.txt" | awk '{ s += $1 } END { print s + 0 }')" "$MESSAGES"
+expect_eq "check changes nothing" "$(snapshot)" "$BEFORE"
+rc=0; "$QV" store check --repair >/dev/null || rc=$?
+expect_eq "check --repair" "$rc" 0
+expect_eq "every message once after the repair" "$(total)" "$MESSAGES"
+"$QV" store check >/dev/null && echo "ok: store check after the repair" || fail "store check after the repair"
 
 if [ "$FAILS" -ne 0 ]; then
   echo "cli_roundtrip: $FAILS check(s) failed"

@@ -1,6 +1,6 @@
 // Opens arbitrary bytes as a folder's message file and as the folder list:
-// reading, listing, reading every message, saving, compacting and checking
-// must never crash, read outside a buffer or make a file outside the store
+// reading, listing, reading every message, saving, compacting, checking and
+// repairing must never crash, read outside a buffer or make a file outside the store
 // directory; a compacted folder must check sound.
 #include <unistd.h>
 
@@ -85,6 +85,14 @@ void AsFolderList(const std::string& dir, std::string_view bytes) {
   }
   std::vector<std::string> report;
   store->check(&report);
+  report.clear();
+  if (Succeeded(store->repair(&report))) {
+    // What repair mended stays mended: no folder is left without a parent.
+    report.clear();
+    Store::Check(dir, &report);
+    for (const auto& line : report)
+      if (line.find("is orphaned") != std::string::npos) std::abort();
+  }
   // Every file made lies directly in the store directory (or its lock
   // directory), nowhere else under the scratch root.
   const fs::path top = fs::path(dir).parent_path();
