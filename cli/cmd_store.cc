@@ -1,6 +1,8 @@
 // qv store ...: the mail store of the profile on the console — the folder
 // tree, the messages of a folder, a message's source, adding .eml files,
 // compaction, deletion and a check of every store file.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -114,7 +116,8 @@ const Command kCompact = {
     "store compact", "rewrite a folder's file without deleted messages",
     "Usage: qv store compact FOLDER\n\n"
     "Rewrites the folder's message file into a new file without the deleted\n"
-    "messages and renames it over the old one; damaged records are left out.\n\n" QV_FOLDER_ARG
+    "messages and renames it over the old one; damaged records are left out\n"
+    "and their bytes appended to the file's name + \".damaged\".\n\n" QV_FOLDER_ARG
         QV_STORE_LOCATION "\nExit status: 0 done, 1 failed, 2 usage error.\n",
     StoreCompact};
 
@@ -140,8 +143,8 @@ const Command kCheck = {
     "under the folder \"Recovered\" of Local Folders (a file that holds no\n"
     "message is removed), a folder list with damaged records is written anew\n"
     "(the old one kept as Folders.dbx.bak); then it checks again. Damaged\n"
-    "records inside a folder's file stay ('qv store compact' leaves them\n"
-    "out).\n\n" QV_STORE_LOCATION
+    "records inside a folder's file stay ('qv store compact' moves them to\n"
+    "a \".damaged\" file beside it).\n\n" QV_STORE_LOCATION
     "\nExit status: 0 everything is sound (after the repair), 1 something was\n"
     "reported or the store cannot be read or repaired, 2 usage error.\n",
     StoreCheck};
@@ -236,7 +239,12 @@ int StoreCompact(const std::vector<std::string>& args) {
   std::unique_ptr<Store> store;
   std::unique_ptr<Folder> folder;
   if (!OpenStore(&store) || !OpenFolderArg(store.get(), args[0], false, &folder)) return 1;
+  struct stat before {};
+  bool had = ::stat(folder->damagedPath().c_str(), &before) == 0;
   if (Failed(folder->compact())) return Fail("compaction failed; the folder is as it was");
+  struct stat after {};
+  if (::stat(folder->damagedPath().c_str(), &after) == 0 && (!had || after.st_size > before.st_size))
+    std::printf("Damaged records were left out and kept in '%s'.\n", folder->damagedPath().c_str());
   return 0;
 }
 

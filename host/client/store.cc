@@ -492,6 +492,16 @@ HRESULT Folder::compact(const CancelCheck& cancelled) {
   drain(true);
   ok = ok && ::fsync(out) == 0;
   ok = ::close(out) == 0 && ok;
+  // What is left out for damage is kept beside the folder: the stretches
+  // that held no readable record and the records whose text is damaged.
+  std::vector<std::pair<uint64_t, uint64_t>> damaged;
+  for (const Damage& d : file_->damage())
+    if (!d.tail) damaged.emplace_back(d.offset, d.length);
+  for (const Entry& e : index_->entries) {
+    uint64_t head = sf::kRecordHeaderSize + sf::kMessageMetaSize;
+    if (e.dead && e.offset >= head) damaged.emplace_back(e.offset - head, head + e.length);
+  }
+  if (ok && !damaged.empty()) ok = Succeeded(keepDamaged(damaged));
   if (!ok) {
     ::unlink(tmp.c_str());
     file_->commit();
@@ -506,6 +516,26 @@ HRESULT Folder::compact(const CancelCheck& cancelled) {
   for (size_t i = 0; i < index_->entries.size(); ++i) index_->entries[i].offset = newOffsets[i];
   index_->sweep();
   return file_->commit();
+}
+
+HRESULT Folder::keepDamaged(const std::vector<std::pair<uint64_t, uint64_t>>& pieces) {
+  std::string path = damagedPath();
+  int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (out < 0) return E_FAIL;
+  bool ok = true;
+  std::string chunk;
+  for (const auto& [off, len] : pieces) {
+    for (uint64_t done = 0; ok && done < len;) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(1u << 20, len - done));
+      chunk.resize(n);
+      ok = Succeeded(ReadAllAt(file_->fd(), chunk.data(), n, off + done)) &&
+           WriteAllToFd(out, chunk.data(), n);
+      done += n;
+    }
+  }
+  ok = ok && ::fsync(out) == 0;
+  ok = ::close(out) == 0 && ok;
+  return ok ? S_OK : E_FAIL;
 }
 
 // ---------------------------------------------------------------------------

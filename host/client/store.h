@@ -169,7 +169,9 @@ class Folder {
   // Sets a message's flags.
   HRESULT setFlags(uint32_t id, uint32_t flags);
   // Rewrites the message file without deleted messages and old flag records
-  // (a temporary file renamed over the old one). Damaged records are left out.
+  // (a temporary file renamed over the old one). Damaged records are left
+  // out; their bytes are appended to damagedPath() (synced before the
+  // rename), so that compaction never destroys what might be salvaged.
   // Bodies are streamed in pieces: memory does not grow with the folder's
   // size beyond its index. `cancelled` (may be empty) is asked before each
   // message; when it answers true the temporary file is removed and the
@@ -179,12 +181,17 @@ class Folder {
   // Damage met while reading this folder's file.
   std::vector<Damage> damage() const { return file_->damage(); }
   const std::string& path() const { return file_->path(); }
+  // Where compaction keeps the damaged records it leaves out:
+  // "<message file>.damaged" (not a store file name).
+  std::string damagedPath() const { return path() + ".damaged"; }
 
  private:
   friend class Store;
   class Index;
   Folder(Store* store, uint32_t id, const std::string& path, const std::string& lockPath);
   HRESULT openFile();
+  // Appends the bytes of the file's pieces (offset, length) to damagedPath().
+  HRESULT keepDamaged(const std::vector<std::pair<uint64_t, uint64_t>>& pieces);
 
   Store* store_;
   uint32_t id_;
@@ -254,7 +261,7 @@ class Store {
   // there as folders named after the file (a damaged file header written
   // anew), or removed when they hold nothing; a folder list with damaged
   // records written anew (the old one kept as "Folders.dbx.bak"). Damaged
-  // records of message files stay (compaction leaves them out). Appends one
+  // records of message files stay (compaction moves them out). Appends one
   // line per change; S_OK, or the failure that stopped it.
   HRESULT repair(std::vector<std::string>* report);
 

@@ -64,6 +64,7 @@ void AsFolderFile(const std::string& dir, std::string_view bytes) {
   if (Failed(folder->saveMessage(std::string_view("Subject: x\r\n\r\nbody\r\n"), 0, &id)) ||
       Failed(folder->sync()) || Failed(folder->compact()))
     return;
+  ::unlink(folder->damagedPath().c_str());  // what compaction kept of this input
   report.clear();
   if (store->check(&report) != S_OK) std::abort();  // compaction leaves a sound file
 }

@@ -366,6 +366,8 @@ TEST_F(StoreDamageTest, DamagedRecordInTheMiddleIsReportedAndSkipped) {
     folder->count(&n);
     EXPECT_EQ(n, 4u);
     EXPECT_EQ(store->check(&report), S_OK);
+    // ... but keeps its bytes beside the folder.
+    EXPECT_EQ(FileBytes(folder->damagedPath()), bad.substr(ends_[1], ends_[2] - ends_[1]));
   }
   // A flipped byte in the header of message 3: the record is skipped on
   // opening, the records after it still load.
@@ -383,6 +385,10 @@ TEST_F(StoreDamageTest, DamagedRecordInTheMiddleIsReportedAndSkipped) {
     std::vector<uint32_t> ids;
     for (auto& r : rows) ids.push_back(r.id);
     EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 4, 5}));
+    // Compaction appends the skipped record to what it kept before.
+    ASSERT_EQ(unlink(folder->damagedPath().c_str()), 0);
+    ASSERT_EQ(folder->compact(), S_OK);
+    EXPECT_EQ(FileBytes(folder->damagedPath()), bad.substr(ends_[2], ends_[3] - ends_[2]));
   }
 }
 
