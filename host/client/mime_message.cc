@@ -107,6 +107,32 @@ bool CharsetToUtf8(const std::string& charset, std::string_view in, std::string*
   return ok;
 }
 
+// UTF-8 `in` in the MIME charset `charset` (UTF-8 itself when it is empty
+// or unknown); a character the charset lacks becomes "?".
+std::string Utf8ToCharset(const std::string& charset, std::string_view in) {
+  if (charset.empty()) return std::string(in);
+  iconv_t cd = iconv_open(g_mime_charset_iconv_name(charset.c_str()), "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(in);
+  std::string out;
+  char* src = const_cast<char*>(in.data());
+  size_t srcLeft = in.size();
+  char buf[1024];
+  while (srcLeft > 0) {
+    char* dst = buf;
+    size_t dstLeft = sizeof buf;
+    size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    out.append(buf, sizeof buf - dstLeft);
+    if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
+    out.push_back('?');  // skip the whole UTF-8 character
+    do {
+      ++src;
+      --srcLeft;
+    } while (srcLeft > 0 && (static_cast<unsigned char>(*src) & 0xC0) == 0x80);
+  }
+  iconv_close(cd);
+  return out;
+}
+
 // True when the charset writes ASCII as ASCII, so that header syntax and
 // RFC 2047 words survive a conversion of the whole header.
 bool IsAsciiCompatible(const std::string& charset) {
@@ -377,6 +403,13 @@ struct MimeMessage::Impl {
                               const std::string& charset) const {
     const char* cs = charset.empty() ? nullptr : charset.c_str();
     if (IsAddressHeader(name)) {
+      // A mailbox beyond ASCII (an FTN name in its local part) has no
+      // encoded form: the line goes as bytes of the message's charset,
+      // which reading decodes again.
+      std::vector<Address> addresses;
+      ParseAddresses(line, &addresses);
+      for (const Address& a : addresses)
+        if (!IsAscii(a.mailbox)) return Utf8ToCharset(charset, line);
       if (InternetAddressList* list = internet_address_list_parse(AddressOptions(), line.c_str())) {
         SetCharsetDeep(list, cs);
         GString* s = g_string_new("");

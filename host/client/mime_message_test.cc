@@ -139,6 +139,14 @@ TEST(MimeMessage, HeaderFormsAnsiUtf8AndRaw) {
   EXPECT_EQ("мир", Header(m.get(), "X-Utf"));
   // Not UTF-8 when UTF-8 is promised.
   EXPECT_EQ(E_FAIL, m->SetHeader("X-Utf", kPrivet1251, TextForm::kUtf8));
+
+  // An FTN name in the local part of a mailbox has no encoded form: it is
+  // written in the message's charset, and nothing of it is lost.
+  const std::string to = "\"" + kPrivet1251 + " Ivan\" <" + kPrivet1251 + " Ivan@f1.n2.z3.fidonet.org>";
+  ASSERT_EQ(S_OK, m->SetHeader("To", to));
+  EXPECT_EQ(to, Header(m.get(), "To", TextForm::kAnsi));
+  EXPECT_EQ("\"" + kPrivetKoi8 + " Ivan\" <" + kPrivetKoi8 + " Ivan@f1.n2.z3.fidonet.org>",
+            Header(m.get(), "To", TextForm::kRaw));
 }
 
 TEST(MimeMessage, SetAppendDeleteRepeatedHeaders) {
