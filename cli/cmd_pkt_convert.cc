@@ -80,6 +80,7 @@ int PktConvert(const std::vector<std::string>& args) {
     char name[32];
     std::snprintf(name, sizeof name, "%04zu.eml", i + 1);
     ftn::FtnMessage m = ftn::FtnMessage::fromPacked(packet.message(i));
+    m.packetOrigin = packet.origin();
     ftn::parseFtnText(&m);
     ComPtr<client::MimeMessage> mime = client::MimeMessage::Create();
     std::string source;

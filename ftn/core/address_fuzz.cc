@@ -7,6 +7,7 @@
 
 #include "ftn/core/ftn_address.h"
 #include "ftn/core/gateway_name.h"
+#include "ftn/core/origin_address.h"
 
 using qv::S_OK;
 using qv::ftn::FtnAddress;
@@ -17,6 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* s = text.c_str();
 
   FtnAddress a;
+  // An origin line's address is always a whole one.
+  if (qv::ftn::OriginAddress(text, &a) == S_OK && !a.isValid())
+    std::abort();
+
   if (a.parseText(s) == S_OK) {
     if (!a.isValid()) std::abort();
     std::string full;

@@ -52,6 +52,9 @@ struct FtnMessage : PackedNumbers {
   std::string_view text;
   std::shared_ptr<const std::string> ownedText;
   size_t length = 0;  // of the packed message, type field to zero byte
+  // The origin address of the packet the message came in; zone 0 when not
+  // known. It names the sender when nothing in the message does.
+  FtnAddress packetOrigin;
 
   // ---- Set by parseFtnText (views into `text`).
   std::string area;        // echo area; empty for netmail

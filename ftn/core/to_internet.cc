@@ -7,6 +7,7 @@
 #include "ftn/core/byte_codepage.h"
 #include "ftn/core/ftn_address.h"
 #include "ftn/core/ftn_id.h"
+#include "ftn/core/origin_address.h"
 #include "ftn/core/text_trim.h"
 #include "host/client/header_scan.h"
 #include "platform/codepage.h"
@@ -332,10 +333,33 @@ struct MailboxSources {
 constexpr MailboxSources kSender = {1, "X-FTN-FMPT", "X-FTN-MSGID", "X-FTN-REPLYADDR"};
 constexpr MailboxSources kRecipient = {0, "X-FTN-TOPT", "X-FTN-REPLY", nullptr};
 
+// The sender's address when neither INTL nor the MSGID gives one: the last
+// bracketed address of the (last) origin line, else the message's origin
+// net/node in the zone of the packet it came in (its point from FMPT, or
+// from the packet when the packet comes from the sender's own node).
+// Invalid when none of these is known.
+FtnAddress SenderFallback(const FtnMessage& m, const std::string& fmpt) {
+  FtnAddress a;
+  for (auto it = m.controlLines.rbegin(); it != m.controlLines.rend(); ++it) {
+    if (it->kind != kKindOrigin) continue;
+    if (OriginAddress(it->headerText, &a) == S_OK) return a;
+    break;
+  }
+  const FtnAddress& p = m.packetOrigin;
+  a = FtnAddress(p.zone, m.origNet, m.origNode, 0);
+  if (!fmpt.empty())
+    a.point = static_cast<uint16_t>(std::strtoul(fmpt.c_str(), nullptr, 10));
+  else if (p.net == m.origNet && p.node == m.origNode)
+    a.point = p.point;
+  return a.isValid() ? a : FtnAddress();
+}
+
 // The From or To value when the message lacks one: from INTL, else from the
-// FTN id (or REPLYADDR), else the name alone.
+// FTN id (or REPLYADDR), else (the sender only) from `fallback` when it is
+// valid, else the name alone.
 template <typename Headers>
-std::string DeriveMailbox(const Headers& h, const std::string& name, const MailboxSources& src) {
+std::string DeriveMailbox(const Headers& h, const std::string& name, const MailboxSources& src,
+                          const FtnAddress& fallback = FtnAddress()) {
   std::string s = FromIntl(name, Word(h.Get("X-FTN-INTL"), src.intlWord), h.Get(src.pointHeader));
   if (!s.empty()) return s;
   std::string id = h.Get(src.idHeader);
@@ -348,6 +372,11 @@ std::string DeriveMailbox(const Headers& h, const std::string& name, const Mailb
       g.setFromPair(name.c_str(), replyAddr.c_str());
       return g.fullText;
     }
+  }
+  std::string text;
+  if (fallback.isValid() && fallback.formatFull(&text) == S_OK) {
+    s = FromIntl(name, text, "");
+    if (!s.empty()) return s;
   }
   return NameOnly(name);
 }
@@ -393,7 +422,9 @@ bool DeriveHeaders(Headers& h, FtnMessage* m, const MappingOptions& options) {
   // From and To are written as KOI8-R bytes, like the rest of the header
   // block: the FTN names go into the local part of the mailbox too, where
   // no encoded word may stand.
-  if (!h.Has("From") && !h.SetRaw("From", DeriveMailbox(h, Koi8Line(m->fromUserName), kSender)))
+  if (!h.Has("From") &&
+      !h.SetRaw("From", DeriveMailbox(h, Koi8Line(m->fromUserName), kSender,
+                                      SenderFallback(*m, h.Get("X-FTN-FMPT")))))
     return false;
   if (!h.Has("To") && !h.SetRaw("To", DeriveMailbox(h, Koi8Line(m->toUserName), kRecipient)))
     return false;

@@ -80,6 +80,62 @@ TEST(ToInternet, FromAndToFallBackInOrder) {
   }
 }
 
+// Without INTL and MSGID the sender is reached at the address of the origin
+// line, else at the origin the packet gives; a reply then goes to him.
+TEST(ToInternet, TheSenderWithoutIntlOrMsgidIsFoundByOriginOrPacket) {
+  struct Case {
+    std::string text;
+    uint16_t origNet, origNode;
+    const char* from;
+  } cases[] = {
+      {"AREA:SU.TEST\rHi\r--- \r * Origin: Home (2:5030/42.7)\r", 5020, 1234,
+       "\"Ivan Petrov\" <Ivan Petrov@p7.f42.n5030.z2.fidonet.org>"},
+      // Two bracketed addresses: the last; a domain after it is allowed.
+      {"AREA:SU.TEST\rHi\r * Origin: Moscow (2:5020/1) via (2:5030/42@fidonet)\r", 5020, 1234,
+       "\"Ivan Petrov\" <Ivan Petrov@f42.n5030.z2.fidonet.org>"},
+      // No address in the origin line: the packed message's origin in the
+      // packet's zone.
+      {"AREA:SU.TEST\rHi\r * Origin: A station (no address) (2:5030)\r", 5030, 42,
+       "\"Ivan Petrov\" <Ivan Petrov@f42.n5030.z2.fidonet.org>"},
+      // Netmail without kludges from a point of the packing node: its point.
+      {"Hi\r", 5020, 1234, "\"Ivan Petrov\" <Ivan Petrov@p3.f1234.n5020.z2.fidonet.org>"},
+      {"\x01" "FMPT 9\rHi\r", 5020, 1234,
+       "\"Ivan Petrov\" <Ivan Petrov@p9.f1234.n5020.z2.fidonet.org>"},
+      // A MSGID with an address still wins.
+      {"\x01MSGID: 2:5021/7 1\rHi\r * Origin: x (2:5030/42)\r", 5020, 1234,
+       "\"Ivan Petrov\" <Ivan Petrov@f7.n5021.z2.fidonet.org>"},
+  };
+  for (const Case& c : cases) {
+    FtnMessage m;
+    m.fromUserName = "Ivan Petrov";
+    m.toUserName = "All";
+    m.origNet = c.origNet;
+    m.origNode = c.origNode;
+    m.packetOrigin = FtnAddress(2, 5020, 1234, 3);  // the packing node's point 3
+    m.setOwnedText(c.text);
+    ASSERT_EQ(parseFtnText(&m), S_OK);
+    ComPtr<MimeMessage> mime = MimeMessage::Create();
+    ASSERT_EQ(toInternetMessage(&m, mime.get(), {}), S_OK);
+    std::string from;
+    mime->GetHeader("From", &from, TextForm::kUtf8);
+    EXPECT_EQ(from, c.from) << c.text;
+    // The stored source is the same by both roads.
+    FtnMessage again;
+    again.fromUserName = "Ivan Petrov";
+    again.toUserName = "All";
+    again.origNet = c.origNet;
+    again.origNode = c.origNode;
+    again.packetOrigin = m.packetOrigin;
+    again.setOwnedText(c.text);
+    parseFtnText(&again);
+    std::string direct, viaObject;
+    ComPtr<MimeMessage> scratch = MimeMessage::Create();
+    ASSERT_EQ(toInternetSource(&again, {}, scratch.get(), &direct), S_OK);
+    mime->GetSource(&viaObject);
+    EXPECT_EQ(direct, viaObject);
+  }
+}
+
 TEST(ToInternet, MessageIdReferencesAndDupeKey) {
   Converted r("\x01MSGID: 2:5020/1234.5 0badcafe\r\x01REPLY: 2:5020/1 " + std::string(290, 'f') +
               "\rHi\r");

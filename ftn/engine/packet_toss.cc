@@ -209,6 +209,7 @@ HRESULT Tosser::storePacket(const PacketFile& packet, const TossSettings& settin
 
   for (const PackedMessage& packed : packet.messages()) {
     FtnMessage m = FtnMessage::fromPacked(packed);
+    m.packetOrigin = packet.origin();
     parseFtnText(&m);
     if (!m.isEchomail() && StartsWithNoCase(m.text, "AREA:")) {
       ++counts->skipped;
