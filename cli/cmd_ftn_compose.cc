@@ -46,9 +46,13 @@ const Command kFtnCompose = {
     "FOLDER is a path below Local Folders ('$$FTN$$/SU.GENERAL') or a name that\n"
     "only one folder has; ID is that of 'qv store list FOLDER'.\n"
     "\n"
+    "A reply-to to a sender whose From holds neither an FTN nor an Internet\n"
+    "address is refused (it would go to the gateway at 2:50/128 by accident).\n"
+    "\n"
     "Exit status: 0 written; 1 no default shema with its mail account (see\n"
-    "'qv ftn config check'), no such message, FILE cannot be written or the\n"
-    "plug-in cannot be loaded; 2 usage error.\n",
+    "'qv ftn config check'), no such message, a reply-to that cannot reach\n"
+    "its sender, FILE cannot be written or the plug-in cannot be loaded;\n"
+    "2 usage error.\n",
     FtnCompose};
 QV_COMMAND(kFtnCompose.name, kFtnCompose.summary, kFtnCompose.help, kFtnCompose.run);
 
@@ -138,6 +142,8 @@ int FtnCompose(const std::vector<std::string>& argsIn) {
   ComPtr<client::MimeMessage> draft;
   if (unknown)
     unknown->QueryInterface(client::IID_IMimeMessage, reinterpret_cast<void**>(draft.put()));
+  if (hr == S_FALSE && kind == ftn::kComposeReplyTo)
+    return Fail("no reply written: the sender of message " + args[2] + " has no address");
   if (hr != S_OK || !draft)
     return Fail(std::string("the compose hooks failed (") + StatusName(hr) + ")");
   draft->SetHeader("Content-Type", "text/plain; charset=\"koi8-r\"");

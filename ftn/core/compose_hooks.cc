@@ -45,6 +45,16 @@ std::string ReplyAddress(MimeMessage* source, const std::string& from) {
   return g.fullText;
 }
 
+// True when a private reply to a message from `from` can reach its sender:
+// through FTN, through the gateway to his Internet address, or to the
+// address of his "X-FTN-REPLYTO".
+bool Reachable(MimeMessage* source, const std::string& from) {
+  GatewayName sender;
+  sender.setFromText(from.c_str());
+  return sender.hasFtnAddress || sender.mailAddress.find('@') != std::string::npos ||
+         Has(source, "X-FTN-REPLYTO");
+}
+
 }  // namespace
 
 std::string AreaFromNewsgroups(std::string_view groups) {
@@ -97,6 +107,7 @@ HRESULT prepareCompose(int kind, MimeMessage* source, HeaderSetter* setter) {
       setter->setHeader("X-FTN-MSGID", kMsgidPlaceholder, kHeaderFlags);
       return S_OK;
     case kComposeReplyTo: {
+      if (!Reachable(source, s.from)) return S_FALSE;
       setter->setHeader("X-FTN-AREA", "", kAreaHeaderFlags);
       setter->setHeader("X-FTN-MSGID", kMsgidPlaceholder, kHeaderFlags);
       setter->setHeader("X-FTN-REPLY", s.replyId, kHeaderFlags);

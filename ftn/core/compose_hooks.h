@@ -41,6 +41,11 @@ class HeaderSetter {
   virtual HRESULT setHeader(std::string_view name, std::string_view value, uint32_t flags) = 0;
 };
 
+// Why a netmail reply cannot be written (prepareCompose answers S_FALSE).
+inline constexpr char kNoReplyAddressText[] =
+    "The sender of this message has no FTN address and no Internet address: "
+    "a private reply cannot reach him. Reply in the echo area instead.";
+
 // What the hooks take from the message a command refers to.
 struct ComposeSource {
   std::string area;     // "X-FTN-AREA", or derived from "Newsgroups"
@@ -71,8 +76,13 @@ ComposeSource ReadComposeSource(client::MimeMessage* source);
 //      missing; without it "UUCP" at 2:50/128)
 //   10 "X-FTN-AREA" the area; "X-FTN-MSGID" placeholder; "X-FTN-REPLY" the
 //      reply id; "QV-Draft-XCT" the source's From
-// The placeholder is "<UNDER CONSTRUCTION>". S_OK; E_POINTER for a null
-// setter, or a null source for 9 and 10; E_FAIL for another kind.
+// The placeholder is "<UNDER CONSTRUCTION>". S_OK; S_FALSE for 9 when the
+// source's sender can be reached neither through FTN nor through the
+// gateway (his From holds no FTN address and no Internet address, and there
+// is no "X-FTN-REPLYTO"): nothing is set, the caller shows
+// kNoReplyAddressText (a reply would go to the gateway by accident);
+// E_POINTER for a null setter, or a null source for 9 and 10; E_FAIL for
+// another kind.
 HRESULT prepareCompose(int kind, client::MimeMessage* source, HeaderSetter* setter);
 
 // Event 100: when `message` is unsent (has "X-Unsent") and has an

@@ -111,6 +111,21 @@ TEST(ComposeHooks, NetmailReplyToTheInternetGetsAReplyAddress) {
   }
 }
 
+TEST(ComposeHooks, ANetmailReplyToASenderWithoutAnyAddressIsRefused) {
+  // Stored before senders were found by their origin line: the name alone.
+  for (const char* headers : {"From: \"Sergey Sidorov\" <Sergey Sidorov>\r\n",
+                              "From: Sergey Sidorov\r\n", ""}) {
+    RecordingSetter s;
+    EXPECT_EQ(prepareCompose(kComposeReplyTo, Message(headers).get(), &s), S_FALSE) << headers;
+    EXPECT_TRUE(s.calls.empty());
+  }
+  // An echomail reply to him is still fine.
+  RecordingSetter s;
+  EXPECT_EQ(prepareCompose(kComposeReplyGroup,
+                           Message("From: \"Sergey Sidorov\" <Sergey Sidorov>\r\n").get(), &s),
+            S_OK);
+}
+
 TEST(ComposeHooks, ReopeningAnUnsentMessageSetsItsHeadersAgain) {
   RecordingSetter s;
   ASSERT_EQ(restoreCompose(Message("X-Unsent: 1\r\nX-FTN-MSGID: <UNDER CONSTRUCTION>\r\n"

@@ -98,6 +98,10 @@ HRESULT fromInternetMessage(std::string_view source, FtnMessage* m, std::time_t 
   std::string to = h.get("To");
   m->recipient.setFromText(to.c_str());
   if (!m->isEchomail() && !m->recipient.hasFtnAddress) {
+    // The gateway delivers to Internet mailboxes only: a bare name would be
+    // lost there.
+    if (m->recipient.mailAddress.find('@') == std::string::npos)
+      return Refuse(m, kNoRecipientAddressText);
     m->redirectedTo = "To: " + to;
     m->recipient.setFromFtn(kDefaultGatewayName, kDefaultGatewayAddress, kGatewayDomain);
   }

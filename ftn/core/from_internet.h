@@ -33,6 +33,9 @@ inline constexpr char kNoSenderNameText[] =
 inline constexpr char kNoRecipientNameText[] =
     "The message has no recipient name, so it cannot be sent through FTN. "
     "Give its To a name.";
+inline constexpr char kNoRecipientAddressText[] =
+    "The recipient has neither an FTN address nor an Internet address: the gateway at "
+    "2:50/128 could not deliver the message. Give its To an address.";
 inline constexpr char kEmptyNetmailText[] =
     "The netmail message has no text: the boss's tosser would delete it. "
     "Write a text before sending.";
@@ -43,9 +46,10 @@ inline constexpr char kNoTextPartText[] =
 // read in the ANSI code page and converted to KOI8-R, the code page of every
 // text of the result:
 //  - area "X-FTN-AREA" (echomail when non-empty), subject "Subject";
-//  - recipient from "To"; netmail whose To is not a gateway mailbox goes to
+//  - recipient from "To"; netmail whose To is an Internet mailbox goes to
 //    "UUCP" at 2:50/128 (gateway domain) with the line "To: " + To text
-//    kept for the top of the text;
+//    kept for the top of the text; netmail to a To without any address is
+//    refused (kNoRecipientAddressText);
 //  - sender from "From";
 //  - names cut to kMaxPackedName bytes and the subject to
 //    kMaxPackedSubject (noted in message->notes.shortened), blanks at
@@ -73,7 +77,8 @@ inline constexpr char kNoTextPartText[] =
 // S_OK; E_NOINTERFACE when From is not a gateway mailbox (no FTN address);
 // E_FAIL when the source cannot be read as a message, or refused with
 // message->notes.refusal set: the sender's or recipient's name is empty
-// (kNoSenderNameText, kNoRecipientNameText), the message has no text part
+// (kNoSenderNameText, kNoRecipientNameText), netmail's To has no address
+// (kNoRecipientAddressText), the message has no text part
 // (kNoTextPartText), netmail has no text but blanks (kEmptyNetmailText);
 // E_POINTER for null.
 HRESULT fromInternetMessage(std::string_view source, FtnMessage* message,

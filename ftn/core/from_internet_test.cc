@@ -83,10 +83,16 @@ TEST(FromInternet, RefusalsSayWhy) {
     std::string source;
     const char* refusal;
   } cases[] = {
-      {Source("From: \"\" <x@p5.f1234.n5020.z2.fidonet.org>\r\nTo: All\r\n"), kNoSenderNameText},
+      {Source("From: \"\" <x@p5.f1234.n5020.z2.fidonet.org>\r\nTo: All\r\nX-FTN-AREA: A\r\n"),
+       kNoSenderNameText},
       {Source(std::string(kFrom) + "To: <y@f2.n5020.z2.fidonet.org>\r\n"), kNoRecipientNameText},
       {Source(std::string(kFrom) + "To: Sergey <y@f2.n5020.z2.fidonet.org>\r\n", " \r\n\r\n"),
        kEmptyNetmailText},
+      // Netmail to a name alone would reach nobody through the gateway.
+      {Source(std::string(kFrom) + "To: Sergey Sidorov\r\n"), kNoRecipientAddressText},
+      {Source(std::string(kFrom) + "To: \"Sergey Sidorov\" <Sergey Sidorov>\r\n"),
+       kNoRecipientAddressText},
+      {Source(std::string(kFrom) + "To: <>\r\n"), kNoRecipientAddressText},
   };
   for (const auto& c : cases) {
     FtnMessage m;
@@ -102,8 +108,9 @@ TEST(FromInternet, RefusalsSayWhy) {
 
 TEST(FromInternet, NetmailWithoutFtnRecipientGoesToTheGateway) {
   FtnMessage m;
-  ASSERT_EQ(fromInternetMessage(Source(std::string(kFrom) + "To: <>\r\n"), &m, kNow), S_OK);
-  EXPECT_EQ(m.redirectedTo, "To: <>");
+  ASSERT_EQ(fromInternetMessage(Source(std::string(kFrom) + "To: <joe@example.com>\r\n"), &m, kNow),
+            S_OK);
+  EXPECT_EQ(m.redirectedTo, "To: <joe@example.com>");
   EXPECT_EQ(m.toUserName, "UUCP");
   EXPECT_EQ(m.recipient.mailAddress, "UUCP@f128.n50.z2.fidonet.org");
   EXPECT_EQ(m.intl, "2:50/128 2:5020/1234");

@@ -373,6 +373,8 @@ HRESULT NodewayExtension::DoCommand(contract::WindowHandle owner, uint32_t comma
       ComPtr<client::MimeMessage> draft = client::MimeMessage::Create();
       MimeHeaderSetter setter(draft.get());
       HRESULT hr = prepareCompose(static_cast<int>(command), source.get(), &setter);
+      if (hr == S_FALSE)
+        CommandUi().messageBox(kNoReplyAddressText, kNodewayCaption, MB_OK, MB_ICONERROR);
       if (hr == S_OK && outPointer) *outPointer = static_cast<IUnknown*>(draft.detach());
       return hr;
     }
