@@ -66,7 +66,7 @@ struct FtnMessage : PackedNumbers {
 
   // ---- Set by toInternetMessage.
   bool toMe = false;       // echomail addressed to the user (MAKE_CC)
-  uint32_t dupeKey = 0;    // CRC-32 of the X-FTN-MSGID value; 0 without one
+  uint32_t dupeKey = 0;    // of the MSGID, or of the contents (dupe_key.h); 0: none
 
   // ---- Set by fromInternetMessage: the elements of the written text.
   std::string intl;

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "ftn/core/byte_codepage.h"
+#include "ftn/core/dupe_key.h"
 #include "ftn/core/ftn_address.h"
 #include "ftn/core/ftn_id.h"
 #include "ftn/core/origin_address.h"
@@ -447,6 +448,14 @@ bool DeriveHeaders(Headers& h, FtnMessage* m, const MappingOptions& options) {
     h.Delete("X-FTN-RFC-Content-Transfer-Encoding");
   }
   m->dupeKey = client::DupeKeyOfValue(h.Raw("X-FTN-MSGID"));
+  // Echomail without a MSGID carries a key made from its contents; no other
+  // message carries one (a copy from the text's own header lines goes).
+  if (m->dupeKey == 0 && m->isEchomail()) {
+    m->dupeKey = ContentDupeKey(*m);
+    if (!h.SetRaw(client::kDupeKeyHeader, client::FormatDupeKey(m->dupeKey))) return false;
+  } else {
+    h.Delete(client::kDupeKeyHeader);
+  }
 
   if (m->attribute != 0 && !h.SetAnsi("QV-FTN-MsgAttrs", AttributeNames(m->attribute)))
     return false;
@@ -564,7 +573,9 @@ HRESULT toInternetSource(FtnMessage* m, const MappingOptions& options, MimeMessa
 
 uint32_t DupeKeyOf(MimeMessage* mime) {
   if (!mime) return 0;
-  return client::DupeKeyOfValue(ObjectHeaders(mime).Raw("X-FTN-MSGID"));
+  ObjectHeaders h(mime);
+  if (uint32_t key = client::DupeKeyOfValue(h.Raw("X-FTN-MSGID"))) return key;
+  return client::ParseDupeKey(h.Raw(client::kDupeKeyHeader));
 }
 
 }  // namespace qv::ftn

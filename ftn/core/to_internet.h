@@ -62,7 +62,8 @@ std::string BuildInternetText(const FtnMessage& message, const MappingOptions& o
 // into it, then the missing From, To, Message-ID and References derived
 // from X-FTN-INTL/FMPT/TOPT, X-FTN-MSGID, X-FTN-REPLY, X-FTN-REPLYADDR and
 // the X-FTN-RFC- headers, the to-me test (sets message->toMe), the dupe key
-// (message->dupeKey), "QV-FTN-MsgAttrs", "QV-FTN-MsgInfo", "QV-Produced"
+// (message->dupeKey: of the MSGID; for echomail without one ContentDupeKey,
+// also written as "QV-FTN-DupeKey"), "QV-FTN-MsgAttrs", "QV-FTN-MsgInfo", "QV-Produced"
 // and the account attributes. A header that cannot be derived is left
 // missing, except From and To, which fall back to the name in both places
 // ("Name" <Name>). S_OK; E_FAIL when the text cannot be loaded; E_POINTER
@@ -86,9 +87,9 @@ HRESULT toInternetSource(FtnMessage* message, const MappingOptions& options,
 HRESULT toInternetSourceDirect(FtnMessage* message, const MappingOptions& options,
                                std::string* source);
 
-// The duplicate key of a stored message: its "X-FTN-MSGID" value keyed as
-// the store keys it (client::DupeKeyOfValue); 0 when it has none or it is
-// empty.
+// The duplicate key of a stored message as the store keys it
+// (client::DupeKeyOf): of its "X-FTN-MSGID" value, else its
+// "QV-FTN-DupeKey"; 0 when it has neither.
 uint32_t DupeKeyOf(client::MimeMessage* mime);
 
 }  // namespace qv::ftn

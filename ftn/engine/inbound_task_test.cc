@@ -181,17 +181,17 @@ TEST_F(InboundTaskTest, TheSameMessagesAgainAreDuplicates) {
   ASSERT_EQ(Run(), S_OK);
   bundle();
   ASSERT_EQ(Run(), S_OK);
-  EXPECT_EQ(Count("RU.TEST"), 5u) << "a message without MSGID is never a duplicate";
+  EXPECT_EQ(Count("RU.TEST"), 4u) << "a message without MSGID is found by its contents";
   EXPECT_EQ(Folder("$$Duplicates$$"),
             (std::vector<std::string>{"2:5020/42 00000001", "2:5020/42 00000002",
-                                      "2:5020/42 00000003"}));
-  EXPECT_EQ(counts.messagesDuplicate, 3u);
+                                      "2:5020/42 00000003", "-"}));
+  EXPECT_EQ(counts.messagesDuplicate, 4u);
 
   // Twice in one packet: the second copy is a duplicate already.
   ZipBundle("0000fff2.we0", {{"b.pkt", {TestEchomail("NEW.AREA", 1)[0], TestEchomail("NEW.AREA", 1)[0]}}});
   ASSERT_EQ(Run(), S_OK);
   EXPECT_EQ(Count("NEW.AREA"), 1u);
-  EXPECT_EQ(Count("$$Duplicates$$"), 4u);
+  EXPECT_EQ(Count("$$Duplicates$$"), 5u);
 
   // MSGIDs with blanks after the kludge's colon: the key of a stored copy,
   // read back in a later pass, must be the key the tosser computes.
@@ -203,13 +203,64 @@ TEST_F(InboundTaskTest, TheSameMessagesAgainAreDuplicates) {
     ASSERT_EQ(Run(), S_OK);
   }
   EXPECT_EQ(Count("SPACED"), 2u);
-  EXPECT_EQ(Count("$$Duplicates$$"), 6u);
+  EXPECT_EQ(Count("$$Duplicates$$"), 7u);
+
+  // Without MSGID, messages that differ in any of area, names, subject,
+  // date or text are not duplicates of each other.
+  std::vector<TestMessage> alike(4, noMsgid);
+  alike[1].from = "Other Sender";
+  alike[2].subject = "Other subject";
+  alike[3].body = "Other text\r";
+  ZipBundle("0000fff4.we0", {{"d.pkt", alike}});
+  ASSERT_EQ(Run(), S_OK);
+  EXPECT_EQ(Count("RU.TEST"), 7u);
+  EXPECT_EQ(Count("$$Duplicates$$"), 8u);
 
   gw->store->allowDups = true;
   bundle();
   ASSERT_EQ(Run(), S_OK);
-  EXPECT_EQ(Count("RU.TEST"), 9u);
-  EXPECT_EQ(Count("$$Duplicates$$"), 6u);
+  EXPECT_EQ(Count("RU.TEST"), 11u);
+  EXPECT_EQ(Count("$$Duplicates$$"), 8u);
+}
+
+// Packets that crashwrite (Debian package crashmail) writes as a boss's
+// tosser would: echomail without MSGID, with the link's packet password.
+TEST_F(InboundTaskTest, CrashwritePacketsWithoutMsgidAndWithPasswords) {
+  std::string program;
+  if (FindProgram("crashwrite", &program) != S_OK)
+    GTEST_SKIP() << "crashwrite (Debian package crashmail) is not installed";
+  gw->shema->password = "Secret";
+  dir.write("stage/text.txt", "Hello, All!\rNo MSGID in here.\r");
+  auto crashwrite = [&](const std::string& out, const std::string& password) {
+    fs::create_directories(dir / out);
+    ASSERT_EQ(RunInDir(dir.path(),
+                       {"crashwrite", "DIR", dir / out, "FROMNAME", "Boss Node", "FROMADDR",
+                        "2:5020/1234", "TONAME", "All", "SUBJECT", "No MSGID", "AREA", "SU.GENERAL",
+                        "TEXT", dir / "stage/text.txt", "NOMSGID", "PKTFROMADDR", "2:5020/1234",
+                        "PKTTOADDR", "2:5020/1234.5", "PASSWORD", password}),
+              0);
+  };
+  crashwrite("cw1", "SECRET");
+  ASSERT_EQ(RunInDir(dir / "cw1", {"sh", "-c", "zip -q ../stage/cw.zip *.pkt"}), 0);
+  for (int i = 0; i < 2; ++i) {
+    dir.write("in/0000fff1.th0", FileText(dir / "stage/cw.zip"));
+    ASSERT_EQ(Run(), S_OK);
+  }
+  EXPECT_EQ(Folder("SU.GENERAL"), std::vector<std::string>{"-"});
+  EXPECT_EQ(Count("$$Duplicates$$"), 1u) << "the bundle received twice stores its message once";
+  EXPECT_EQ(FilesIn(gw->bad()), Names{});
+  EXPECT_TRUE(port.errors.empty()) << port.errors[0];
+
+  crashwrite("cw2", "wrong");
+  std::vector<std::string> packets;
+  for (const auto& e : fs::directory_iterator(dir / "cw2")) packets.push_back(e.path().filename());
+  ASSERT_EQ(packets.size(), 1u);
+  fs::copy_file(dir / ("cw2/" + packets[0]), dir / ("in/" + packets[0]));
+  ASSERT_EQ(Run(), S_OK);
+  EXPECT_EQ(FilesIn(gw->bad()), Names{packets[0]});
+  EXPECT_EQ(Count("SU.GENERAL"), 1u);
+  EXPECT_EQ(port.errors.back(), "Wrong packet password from 2:5020/1234:\r\n'" +
+                                    WithoutExtension(packets[0]) + ".PKT'.");
 }
 
 TEST_F(InboundTaskTest, AreasNamedLikeTheGatewaysFoldersGetFoldersOfTheirOwn) {

@@ -86,7 +86,7 @@ struct MessageInfo {
   uint32_t flags = 0;
   int64_t sent = 0;      // file time: the Date header, else the received time
   int64_t received = 0;  // file time of saving
-  uint32_t dupeKey = 0;  // CRC-32 of "X-FTN-MSGID", 0 without one
+  uint32_t dupeKey = 0;  // DupeKeyOf the message (header_scan.h), 0 without one
   uint32_t size = 0;     // bytes of the message text
 };
 

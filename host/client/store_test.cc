@@ -694,6 +694,26 @@ TEST(HeaderScanTest, FindsUnfoldsAndTrimsHeaderValues) {
   EXPECT_EQ(DupeKeyOf("Subject: none\r\n\r\n"), 0u);
 }
 
+TEST(HeaderScanTest, DupeKeysOfMsgidOrOfTheContents) {
+  const uint32_t msgid = Crc32("2:5020/1 abc");
+  struct Case {
+    const char* message;
+    uint32_t key;
+  } cases[] = {
+      {"X-FTN-MSGID: 2:5020/1 abc\r\n\r\n", msgid},
+      {"X-FTN-MSGID: 2:5020/1 abc\r\nQV-FTN-DupeKey: 0000ABCD\r\n\r\n", msgid},
+      {"QV-FTN-DupeKey: 0000ABCD\r\n\r\n", 0xABCD},
+      {"X-FTN-MSGID:\r\nQV-FTN-DupeKey:  89abcdef \r\n\r\n", 0x89ABCDEF},
+      {"QV-FTN-DupeKey: ABCD\r\n\r\n", 0},
+      {"QV-FTN-DupeKey: 0000ABCG\r\n\r\n", 0},
+      {"QV-FTN-DupeKey: 0000ABCD0\r\n\r\n", 0},
+      {"Subject: x\r\n\r\nQV-FTN-DupeKey: 0000ABCD\r\n", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DupeKeyOf(c.message), c.key) << c.message;
+  EXPECT_EQ(FormatDupeKey(0xABCD), "0000ABCD");
+  EXPECT_EQ(ParseDupeKey(FormatDupeKey(0xFEDCBA98)), 0xFEDCBA98u);
+}
+
 TEST(HeaderScanTest, ReadsMailAndFtnDates) {
   struct Case {
     const char* text;
