@@ -264,7 +264,11 @@ HRESULT ReceiveEngine::start(client::WindowHandle owner, client::IBrowser* brows
   std::string probe;
   if (Failed(ConvertCodePage(kCodePage866, kCodePageKoi8r, "\x8D", &probe))) return fail(E_FAIL);
   HRESULT hr = client::Store::Open(context_.storeDir, &run->store);
-  if (Failed(hr)) return fail(hr);
+  if (Failed(hr)) {
+    run->sink.reportError("Cannot open the mail store in '" + context_.storeDir +
+                          "' (see 'qv store check').");
+    return fail(hr);
+  }
 
   run->passRequested = true;
   try {

@@ -192,7 +192,9 @@ TEST_F(ReceiveEngineTest, AStoreThatCannotOpenFailsTheStart) {
   dir.write("Store", "not a directory");
   ReceiveEngine engine(context);
   EXPECT_TRUE(Failed(Start(engine, false)));
-  EXPECT_EQ(lines.all(), std::vector<std::string>{"Failed initialize receive thread."});
+  EXPECT_EQ(lines.all(), (std::vector<std::string>{
+                             "Cannot open the mail store in '" + context.storeDir + "' (see 'qv store check').",
+                             "Failed initialize receive thread."}));
   EXPECT_TRUE(lines.isError("Failed initialize receive thread."));
   EXPECT_EQ(engine.getState(), 0);
   EXPECT_EQ(engine.start(0, nullptr, &lines, false), E_POINTER);
