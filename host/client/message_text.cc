@@ -5,6 +5,7 @@
 #include <iconv.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "host/client/html_text.h"
@@ -95,6 +96,33 @@ void PartBytes(GMimePart* part, std::string* encoded, std::string* decoded) {
   g_mime_data_wrapper_write_to_stream(content, mem.get());
   GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.get()));
   if (bytes) decoded->assign(reinterpret_cast<const char*>(bytes->data), bytes->len);
+}
+
+// `text` with every byte that does not belong to valid UTF-8 replaced by
+// U+FFFD (counted in *invalid): iconv lets some through (code points beyond
+// U+10FFFF).
+std::string Utf8Sanitized(const std::string& text, size_t* invalid) {
+  std::string out;
+  const char* p = text.data();
+  size_t left = text.size();
+  for (;;) {
+    const char* end = nullptr;
+    if (g_utf8_validate_len(p, left, &end)) {
+      out.append(p, left);
+      return out;
+    }
+    size_t good = static_cast<size_t>(end - p);
+    out.append(p, good);
+    if (*end == '\0') {
+      ++good;  // zero bytes go
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++*invalid;
+      ++good;
+    }
+    p += good;
+    left -= good;
+  }
 }
 
 }  // namespace
@@ -190,7 +218,8 @@ HRESULT ReadMessageText(std::string_view source, MessageText* out) {
   }
 
   if (out->charset.empty()) {
-    if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
+    bytes.erase(std::remove(bytes.begin(), bytes.end(), '\0'), bytes.end());
+    if (g_utf8_validate_len(bytes.data(), bytes.size(), nullptr)) {
       out->text = bytes;
     } else if (Failed(ConvertCodePage(AnsiCodePage(), kCodePageUtf8, bytes, &out->text))) {
       DecodeCharset("UTF-8", bytes, &out->text, &out->invalidBytes);
@@ -199,6 +228,9 @@ HRESULT ReadMessageText(std::string_view source, MessageText* out) {
     out->unknownCharset = true;
     DecodeCharset("UTF-8", bytes, &out->text, &out->invalidBytes);
   }
+  // A zero byte ends a text wherever it goes next; it goes with what is
+  // not UTF-8.
+  out->text = Utf8Sanitized(out->text, &out->invalidBytes);
   if (out->contentType == "text/html") {
     out->fromHtml = true;
     out->text = HtmlToText(out->text);

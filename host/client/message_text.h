@@ -16,7 +16,7 @@ namespace qv::client {
 
 struct MessageText {
   bool found = false;         // the message has a text part
-  std::string text;           // UTF-8
+  std::string text;           // UTF-8, without zero bytes
   std::string contentType;    // of the text part, lower case: "text/plain", "text/html"
   std::string charset;        // its charset parameter as written; "" without one
   std::string transferEncoding;  // its Content-Transfer-Encoding, lower case; "" without one

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qv::client::MessageText t;
   qv::client::ReadMessageText(bytes, &t);
   // The text is UTF-8 whatever came in.
-  if (t.found && !g_utf8_validate(t.text.data(), static_cast<gssize>(t.text.size()), nullptr))
+  if (t.found && !g_utf8_validate_len(t.text.data(), t.text.size(), nullptr))
     __builtin_trap();
   qv::client::HtmlToText(bytes);
   qv::client::IsValidBase64(bytes);

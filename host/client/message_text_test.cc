@@ -89,6 +89,16 @@ TEST_F(MessageTextTest, CharsetsThatAreMissingUnknownOrBroken) {
   }
 }
 
+TEST_F(MessageTextTest, TheTextIsAlwaysUtf8WithoutZeroBytes) {
+  // iconv lets a sequence beyond U+10FFFF through; a zero byte would end
+  // the FTN text early.
+  MessageText t;
+  const std::string body("a\xF5\xBC\x90\x91" "b\0c\r\n", 10);
+  ASSERT_EQ(ReadMessageText("Content-Type: text/plain; charset=utf-8\r\n\r\n" + body, &t), S_OK);
+  EXPECT_EQ(t.text, "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "bc\r\n");
+  EXPECT_EQ(t.invalidBytes, 4u);
+}
+
 TEST_F(MessageTextTest, BadBase64StaysAsItStands) {
   MessageText t;
   ASSERT_EQ(ReadMessageText("Content-Type: text/plain; charset=utf-8\r\n"
