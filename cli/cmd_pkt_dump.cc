@@ -88,8 +88,8 @@ void SplitKludge(std::string_view line, std::string_view* name, std::string_view
   *value = line.substr(start);
 }
 
-void PrintLines(std::string_view part, bool tail) {
-  ftn::FtnLineReader lines(part);
+void PrintLines(std::string_view part, char lineEnd, bool tail) {
+  ftn::FtnLineReader lines(part, lineEnd);
   std::string_view line;
   while (lines.next(&line)) {
     if (ftn::IsKludgeLine(line)) {
@@ -114,8 +114,9 @@ void PrintMessage(size_t index, const PackedMessage& m) {
               Shown(m.fromUserName).c_str(), Shown(m.subject).c_str());
   ftn::FtnTextParts parts = ftn::SplitFtnText(m.text);
   if (!parts.area.empty()) std::printf("area: %s\n", Shown(parts.area).c_str());
-  PrintLines(parts.head, false);
-  PrintLines(parts.tail, true);
+  PrintLines(parts.head, parts.lineEnd, false);
+  PrintLines(parts.body, parts.lineEnd, false);  // kludges that stand in the body
+  PrintLines(parts.tail, parts.lineEnd, true);
   std::printf("body: %zu\n", parts.body.size());
 }
 

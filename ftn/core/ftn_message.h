@@ -58,11 +58,12 @@ struct FtnMessage : PackedNumbers {
 
   // ---- Set by parseFtnText (views into `text`).
   std::string area;        // echo area; empty for netmail
+  char lineEnd = '\r';     // CR, or LF in a text without any CR
   bool doubleCr = false;   // lines are separated by two CRs (see parser)
   std::vector<ControlLine> controlLines;
   std::string_view head;   // kludge and empty lines after the AREA line
-  std::string_view body;   // the body lines
-  std::string_view tail;   // tear, origin, SEEN-BY, PATH and what follows
+  std::string_view body;   // the body lines (kludge lines among them are control lines)
+  std::string_view tail;   // the closing block: tear, origin, SEEN-BY, PATH, kludges
 
   // ---- Set by toInternetMessage.
   bool toMe = false;       // echomail addressed to the user (MAKE_CC)

@@ -52,61 +52,27 @@ class ControlLineBuilder {
 HRESULT parseFtnText(FtnMessage* m) {
   if (!m) return E_POINTER;
   const std::string_view text = m->text;
-  m->area.clear();
+  const FtnTextParts parts = SplitFtnText(text);
+  m->area.assign(parts.area);
+  m->lineEnd = parts.lineEnd;
+  m->head = parts.head;
+  m->body = parts.body;
+  m->tail = parts.tail;
   m->controlLines.clear();
-  m->doubleCr = false;
 
-  // 1. AREA.
-  size_t start = 0;
-  {
-    FtnLineReader first(text);
-    std::string_view line;
-    if (first.next(&line) && StartsWithNoCase(line, "AREA:")) {
-      m->area.assign(Trim(line.substr(5)));
-      start = first.position();
-    }
-  }
-  const std::string_view rest = text.substr(start);
-
-  // 2. doubleCr, looking from the CR that ends the AREA line on.
+  // doubleCr, looking from the CR that ends the AREA line on.
+  const size_t start = static_cast<size_t>(parts.head.data() - text.data());
   size_t crcr = text.find("\r\r", start == 0 ? 0 : text.find('\r'));
   m->doubleCr = crcr != std::string_view::npos && crcr + 2 < text.size() && text[crcr + 2] == '\x01';
 
-  // 3. Head.
+  // The control lines: every line of the head, the kludges of the body,
+  // every line of the tail.
   ControlLineBuilder builder(&m->controlLines);
-  FtnLineReader lines(rest);
   std::string_view line;
-  size_t bodyStart = rest.size();
-  for (;;) {
-    size_t at = lines.position();
-    if (!lines.next(&line)) break;
-    if (builder.continues(line) || line.empty()) continue;
-    if (!IsKludgeLine(line)) {
-      bodyStart = at;
-      break;
-    }
-    builder.add(line);
-  }
-
-  // 4. Body.
-  size_t tailStart = rest.size();
-  FtnLineReader bodyLines(rest.substr(bodyStart));
-  for (;;) {
-    size_t at = bodyLines.position();
-    if (!bodyLines.next(&line)) break;
-    if (IsTailLine(line)) {
-      tailStart = bodyStart + at;
-      break;
-    }
-  }
-
-  // 5. Tail.
-  FtnLineReader tailLines(rest.substr(tailStart));
-  while (tailLines.next(&line)) builder.add(line);
-
-  m->head = rest.substr(0, bodyStart);
-  m->body = rest.substr(bodyStart, tailStart - bodyStart);
-  m->tail = rest.substr(tailStart);
+  for (FtnLineReader lines(parts.head, parts.lineEnd); lines.next(&line);) builder.add(line);
+  for (FtnLineReader lines(parts.body, parts.lineEnd); lines.next(&line);)
+    if (IsKludgeLine(line)) builder.add(line);
+  for (FtnLineReader lines(parts.tail, parts.lineEnd); lines.next(&line);) builder.add(line);
   return S_OK;
 }
 

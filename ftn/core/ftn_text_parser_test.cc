@@ -107,8 +107,8 @@ TEST(ParseFtnText, SplitsAreaHeadBodyAndTail) {
   EXPECT_EQ(m.area, "SU.TEST");
   EXPECT_TRUE(m.isEchomail());
   EXPECT_EQ(m.head, "\x01MSGID: 2:5020/1 1\r\r\x01REPLY: 2:5020/2 2\r");
-  EXPECT_EQ(m.body, "Hello\r----------\r");
-  EXPECT_EQ(m.tail, "\x01" "bye\r--- tear\r * Origin: o (2:5020/1)\r\rSEEN-BY: 5020/1\r\x01PATH: 5020/1\r");
+  EXPECT_EQ(m.body, "Hello\r----------\r\x01" "bye\r");  // the kludge is a control line all the same
+  EXPECT_EQ(m.tail, "--- tear\r * Origin: o (2:5020/1)\r\rSEEN-BY: 5020/1\r\x01PATH: 5020/1\r");
   EXPECT_EQ(p.headers(), (std::vector<std::string>{
                              "X-FTN-MSGID: 2:5020/1 1", "X-FTN-REPLY: 2:5020/2 2", "X-FTN-bye:",
                              "X-FTN-Tearline:  tear", "X-FTN-Origin:  o (2:5020/1)",
@@ -167,6 +167,13 @@ TEST(ParseFtnText, OddTextsKeepToTheirBytes) {
   EXPECT_EQ(crlf.message.area, "X");
   EXPECT_EQ(crlf.message.body, "Hi\r\n");
   EXPECT_EQ(crlf.headers(), (std::vector<std::string>{"X-FTN-MSGID: 1", "X-FTN-Tearline:  t"}));
+
+  // LF line ends in a text without CR.
+  ParsedText lf("AREA:SU.TEST\n\x01MSGID: 1\nHi\n--- t\n");
+  EXPECT_EQ(lf.message.area, "SU.TEST");
+  EXPECT_EQ(lf.message.lineEnd, '\n');
+  EXPECT_EQ(lf.message.body, "Hi\n");
+  EXPECT_EQ(lf.headers(), (std::vector<std::string>{"X-FTN-MSGID: 1", "X-FTN-Tearline:  t"}));
 
   // A text ending inside a kludge, and an empty text.
   EXPECT_EQ(ParsedText("\x01MSGID").headers(), (std::vector<std::string>{"X-FTN-MSGID:"}));

@@ -23,10 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FtnTextParts parts = SplitFtnText(m.text);
     if (parts.head.size() + parts.body.size() + parts.tail.size() > m.text.size())
       __builtin_trap();
-    FtnLineReader lines(m.text);
+    // The three parts follow one another to the end of the text.
+    if (parts.tail.data() + parts.tail.size() != m.text.data() + m.text.size() ||
+        parts.body.data() + parts.body.size() != parts.tail.data() ||
+        parts.head.data() + parts.head.size() != parts.body.data())
+      __builtin_trap();
+    FtnLineReader lines(m.text, parts.lineEnd);
     std::string_view line;
     size_t count = 0;
-    while (lines.next(&line)) count += IsTailLine(line) ? 1 : 0;
+    while (lines.next(&line)) count += IsClosingLine(line) ? 1 : 0;
     (void)count;
   }
   return 0;

@@ -8,6 +8,7 @@
 #include "ftn/core/dupe_key.h"
 #include "ftn/core/ftn_address.h"
 #include "ftn/core/ftn_id.h"
+#include "ftn/core/ftn_text.h"
 #include "ftn/core/origin_address.h"
 #include "ftn/core/text_trim.h"
 #include "host/client/header_scan.h"
@@ -43,25 +44,6 @@ void AppendHeader(std::string* out, std::string_view name, std::string_view valu
   out->append(": ");
   AppendOneLine(out, value);
   out->append(kCrLf);
-}
-
-// Calls fn(line) for each line of `text` (CR ends a line, an LF after the
-// CR belongs to the line end); with `skipDoubleCr`, one CR right after a
-// line end is skipped as well.
-template <typename Fn>
-void ForEachLine(std::string_view text, bool skipDoubleCr, Fn fn) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t cr = text.find('\r', pos);
-    if (cr == std::string_view::npos) {
-      fn(text.substr(pos));
-      return;
-    }
-    fn(text.substr(pos, cr - pos));
-    pos = cr + 1;
-    if (pos < text.size() && text[pos] == '\n') ++pos;
-    if (skipDoubleCr && pos < text.size() && text[pos] == '\r') ++pos;
-  }
 }
 
 // The text after `prefix` in a header text ("" when it ends within it).
@@ -509,10 +491,13 @@ std::string BuildInternetText(const FtnMessage& m, const MappingOptions& options
   }
   if (!StartsWithNoCase(m.body, "From: ")) t.append(kCrLf);
 
-  ForEachLine(m.body, m.doubleCr, [&t](std::string_view line) {
+  // The body lines; its kludge lines are control lines already.
+  std::string_view line;
+  for (FtnLineReader lines(m.body, m.lineEnd, m.doubleCr); lines.next(&line);) {
+    if (IsKludgeLine(line)) continue;
     t.append(line);
     t.append(kCrLf);
-  });
+  }
   for (const std::string& line : bodyTail) {
     t.append(line);
     t.append(kCrLf);
@@ -522,9 +507,9 @@ std::string BuildInternetText(const FtnMessage& m, const MappingOptions& options
     t.append("\r\n========FTN MESSAGE SOURCE:========\r\n");
     for (size_t i = 0; i < m.text.size(); ++i) {
       char c = m.text[i];
-      if (c == '\r') {
+      if (c == m.lineEnd) {
         t.append(kCrLf);
-        if (i + 1 < m.text.size() && m.text[i + 1] == '\n') ++i;
+        if (c == '\r' && i + 1 < m.text.size() && m.text[i + 1] == '\n') ++i;
       } else {
         t.push_back(c == '\x01' ? '@' : c);
       }

@@ -260,7 +260,6 @@ TEST(ToInternet, BadTextsGiveAMessage) {
       {"no carriage return at all", "Subject", "Subject"},
       {big, "Subject", "Subject"},
       {"\x01INTL onlyoneword\rHi\r", "To", "\"All\" <All>"},
-      {"Text\r--- cut\rcode line\r", "X-FTN-Tail", "code line"},
   };
   for (const Case& c : cases) {
     Converted r(c.text);
@@ -269,6 +268,35 @@ TEST(ToInternet, BadTextsGiveAMessage) {
     EXPECT_NE(r.header("Content-Type"), "(none)");
   }
   EXPECT_EQ(Converted(big).body().size(), big.size() + 2);
+}
+
+TEST(ToInternet, OnlyTheClosingBlockLeavesTheBody) {
+  // A tear line inside the text does not make what follows it headers.
+  Converted evil(
+      "AREA:SU.TEST\r\x01MSGID: 2:5020/1 1\rText\r---\rFrom: Evil <evil@example.com>\r"
+      "--- cut here ---\rcode\r\x01Via 2:5020/1\rend\r--- GoldED\r * Origin: o (2:5020/1)\r"
+      "SEEN-BY: 5020/1\r\x01PATH: 5020/1\r");
+  ASSERT_EQ(evil.status, S_OK);
+  EXPECT_EQ(evil.header("From"), "\"Ivan Petrov\" <Ivan Petrov@f1.n5020.z2.fidonet.org>");
+  EXPECT_EQ(evil.header("X-FTN-Tail"), "(none)");
+  EXPECT_EQ(evil.header("X-FTN-Via"), "2:5020/1");  // a kludge in the body is a header still
+  EXPECT_EQ(evil.header("X-FTN-Tearline"), "GoldED");
+  EXPECT_EQ(evil.header("X-FTN-Origin"), "o (2:5020/1)");
+  EXPECT_EQ(evil.body(),
+            "Text\r\n---\r\nFrom: Evil <evil@example.com>\r\n--- cut here ---\r\ncode\r\nend\r\n");
+
+  // A message with LF line ends: its AREA line ends at the first LF.
+  MappingOptions source;
+  source.includeFtnSource = true;
+  Converted lf("AREA:SU.TEST\n\x01MSGID: 2:5020/1 1\nLine one\nLine two\n--- t\n", source);
+  ASSERT_EQ(lf.status, S_OK);
+  EXPECT_EQ(lf.header("X-FTN-AREA"), "SU.TEST");
+  EXPECT_EQ(lf.header("X-FTN-MSGID"), "2:5020/1 1");
+  EXPECT_EQ(lf.header("X-FTN-Tearline"), "t");
+  EXPECT_EQ(lf.body(),
+            "Line one\r\nLine two\r\n\r\n========FTN MESSAGE SOURCE:========\r\n"
+            "AREA:SU.TEST\r\n@MSGID: 2:5020/1 1\r\nLine one\r\nLine two\r\n--- t\r\n\r\n"
+            "========FTN MESSAGE END============");
 }
 
 }  // namespace
