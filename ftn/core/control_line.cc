@@ -16,18 +16,6 @@ constexpr std::array<std::string_view, 23> kKindEntries = {
     "RFC-MIME-Version", "RFC-Content-Type", "RFC-Content-Transfer-Encoding",
 };
 
-// True when `line` reads "Name:" and more, the name being printable ASCII
-// other than blank and colon.
-bool HasHeaderShape(std::string_view line) {
-  size_t i = 0;
-  while (i < line.size() && line[i] != ':') {
-    unsigned char c = static_cast<unsigned char>(line[i]);
-    if (c <= 32 || c >= 127) return false;
-    ++i;
-  }
-  return i > 0 && i < line.size();
-}
-
 // "X-FTN-" and the kludge text, with the blank that separates name and value
 // turned into a colon.
 std::string KludgeHeader(std::string_view text) {
@@ -47,6 +35,16 @@ std::string KludgeHeader(std::string_view text) {
 }
 
 }  // namespace
+
+bool HasHeaderShape(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && line[i] != ':') {
+    unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c <= 32 || c >= 127) return false;
+    ++i;
+  }
+  return i > 0 && i < line.size();
+}
 
 int ClassifyControlText(std::string_view text) {
   if (text.empty()) return kKindEmpty;

@@ -55,6 +55,10 @@ struct ControlLine {
   bool isKludge = false;   // the line began with 0x01
 };
 
+// True when `line` has the shape of a header line: "Name:" and the value,
+// the name of printable ASCII other than blank and colon.
+bool HasHeaderShape(std::string_view line);
+
 // The kind of a line's text (after the 0x01 of a kludge): kKindEmpty for
 // an empty text, kKindOther when no entry matches.
 int ClassifyControlText(std::string_view text);

@@ -46,6 +46,27 @@ void AppendHeader(std::string* out, std::string_view name, std::string_view valu
   out->append(kCrLf);
 }
 
+// True when the body opens with the header lines of a gateway: its first
+// line starts with "From: " (any case) and every line up to the first empty
+// line (read as the body is written) is a header line or the continuation
+// of one (a leading blank or tab and more than blanks). A body that has no
+// empty line, or another line before it, has no header block: it is written
+// whole.
+bool BodyOpensWithHeaders(const FtnMessage& m) {
+  if (!StartsWithNoCase(m.body, "From: ")) return false;
+  std::string_view line;
+  for (FtnLineReader lines(m.body, m.lineEnd, m.doubleCr); lines.next(&line);) {
+    if (IsKludgeLine(line)) continue;
+    if (line.empty()) return true;
+    if (line.find('\n') != std::string_view::npos) return false;
+    bool continuation = line[0] == ' ' || line[0] == '\t';
+    if (continuation ? line.find_first_not_of(" \t") == std::string_view::npos
+                     : !HasHeaderShape(line))
+      return false;
+  }
+  return false;
+}
+
 // The text after `prefix` in a header text ("" when it ends within it).
 std::string_view After(std::string_view headerText, std::string_view prefix) {
   return headerText.size() > prefix.size() ? headerText.substr(prefix.size()) : std::string_view();
@@ -489,7 +510,7 @@ std::string BuildInternetText(const FtnMessage& m, const MappingOptions& options
   } else if (!sawVersion) {
     t.append("MIME-Version: 1.0\r\n");
   }
-  if (!StartsWithNoCase(m.body, "From: ")) t.append(kCrLf);
+  if (!BodyOpensWithHeaders(m)) t.append(kCrLf);
 
   // The body lines; its kludge lines are control lines already.
   std::string_view line;

@@ -48,9 +48,12 @@ inline constexpr char kProducedValue[] = "Quorvale Lite FTN stub ";
 //   RFC-Content-Transfer-Encoding kludges also written without their
 //   "X-FTN-RFC-"), the default Content-Type lines (koi8-r, 8bit) unless an
 //   RFC-Content-Type came, "MIME-Version: 1.0" when only that came; an
-//   empty line unless the body starts with "From: " (any case: a gateway's
-//   header lines at the top of the body become headers); the body lines
-//   (with doubleCr one CR after each line end skipped); with FTN_TEAR the
+//   empty line unless the body opens with a gateway's header block (its
+//   first line starts with "From: ", any case, and every line up to the
+//   first empty line has the shape of a header line or continues one: then
+//   those lines become headers); the body lines (with doubleCr one CR after
+//   each line end skipped; kludge lines, which are control lines, left
+//   out); with FTN_TEAR the
 //   tear and origin lines; with INCLUDE_FTN_SOURCE the whole FTN text
 //   between "========FTN MESSAGE SOURCE:========" and
 //   "========FTN MESSAGE END============", 0x01 written as "@".

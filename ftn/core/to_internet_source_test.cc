@@ -46,6 +46,8 @@ const Sample kSamples[] = {
      "AREA:X\n\x01MSGID: 1:2/3 5\nline\n\nline\n--- t\n * Origin: o (1:2/3)\nSEEN-BY: 2/3\n", "All", 1},
     {"a From line at the top of the body",
      "From: gate@example.org\rTo: user@example.org\r\rbody\r", "All", 1},
+    {"a From line that opens no header block",
+     "From: Vasya Pupkin, 2:5030/42.1\rHe asked me to forward this:\r\rText\r", "All", 1},
     {"a Content-Type of its own",
      "\x01RFC-MIME-Version: 1.0\r\x01RFC-Content-Type: text/plain; charset=utf-8\rb\r", "All",
      0},

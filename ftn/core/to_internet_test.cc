@@ -299,5 +299,33 @@ TEST(ToInternet, OnlyTheClosingBlockLeavesTheBody) {
             "========FTN MESSAGE END============");
 }
 
+TEST(ToInternet, AGatewayHeaderBlockIsTakenOnlyWhenEveryLineIsAHeader) {
+  struct Case {
+    const char* text;
+    const char* from;  // the stored From
+    const char* body;
+  } cases[] = {
+      {"From: john@example.com\rReply-To: john@example.com\rX-Long: one\r\ttwo\r\rHi\r",
+       "john@example.com", "Hi\r\n"},
+      // A line that is no header line: the body stays whole, no line is lost.
+      {"From: Vasya Pupkin, 2:5030/42.1\rHe asked me to forward this:\r\rText\r",
+       "\"Ivan Petrov\" <Ivan Petrov>",
+       "From: Vasya Pupkin, 2:5030/42.1\r\nHe asked me to forward this:\r\n\r\nText\r\n"},
+      {"From: a@example.com\r \r\rText\r", "\"Ivan Petrov\" <Ivan Petrov>",
+       "From: a@example.com\r\n \r\n\r\nText\r\n"},
+      // No empty line: no header block.
+      {"From: a@example.com\rTo: b@example.com\r", "\"Ivan Petrov\" <Ivan Petrov>",
+       "From: a@example.com\r\nTo: b@example.com\r\n"},
+      {"from: a@example.com\rx\ny: z\r\rText\r", "\"Ivan Petrov\" <Ivan Petrov>",
+       "from: a@example.com\r\nx\ny: z\r\n\r\nText\r\n"},
+  };
+  for (const Case& c : cases) {
+    Converted r(c.text);
+    ASSERT_EQ(r.status, S_OK) << c.text;
+    EXPECT_EQ(r.header("From"), c.from) << c.text;
+    EXPECT_EQ(r.body(), c.body) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace qv::ftn
