@@ -132,12 +132,15 @@ void SetAnsiCodePage(int cp) { g_ansi.store(cp); }
 const char* IconvCodePageName(int cp) {
   switch (cp) {
     case kCodePage866: return "CP866";
+    case kCodePage437: return "CP437";
+    case kCodePage850: return "CP850";
+    case kCodePage1125: return "CP1125";
     case kCodePageKoi8r: return "KOI8-R";
     case kCodePage1251: return "CP1251";
     case 1252: return "CP1252";
     case 20127: return "ASCII";
-    case 28591: return "ISO-8859-1";
-    case 28595: return "ISO-8859-5";
+    case kCodePageLatin1: return "ISO-8859-1";
+    case kCodePageIso88595: return "ISO-8859-5";
     case 21866: return "KOI8-U";
     case kCodePageUtf8: return "UTF-8";
     case kCodePageUtf16le: return "UTF-16LE";

@@ -15,6 +15,11 @@ namespace qv {
 constexpr int kCodePage866 = 866;      // DOS Cyrillic, FTN text
 constexpr int kCodePageKoi8r = 20866;  // KOI8-R, stored messages
 constexpr int kCodePage1251 = 1251;    // Windows Cyrillic, the ANSI code page
+constexpr int kCodePage437 = 437;      // DOS Latin (IBM PC)
+constexpr int kCodePage850 = 850;      // DOS Western European
+constexpr int kCodePage1125 = 1125;    // DOS Ukrainian
+constexpr int kCodePageLatin1 = 28591;    // ISO-8859-1
+constexpr int kCodePageIso88595 = 28595;  // ISO-8859-5 Cyrillic
 constexpr int kCodePageUtf8 = 65001;
 constexpr int kCodePageUtf16le = 1200;  // UTF-16LE without byte-order mark
 

@@ -17,6 +17,7 @@
 #include "ftn/core/control_line.h"
 #include "ftn/core/gateway_name.h"
 #include "ftn/core/packet_file.h"
+#include "platform/codepage.h"
 
 namespace qv::ftn {
 
@@ -59,6 +60,8 @@ struct FtnMessage : PackedNumbers {
   // ---- Set by parseFtnText (views into `text`).
   std::string area;        // echo area; empty for netmail
   char lineEnd = '\r';     // CR, or LF in a text without any CR
+  int codePage = kCodePage866;  // of the text, names and subject (CHRS, CODEPAGE)
+  std::string warning;     // a line for the report about the reading, or empty
   bool doubleCr = false;   // lines are separated by two CRs (see parser)
   std::vector<ControlLine> controlLines;
   std::string_view head;   // kludge and empty lines after the AREA line

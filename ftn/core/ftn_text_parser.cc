@@ -1,5 +1,6 @@
 #include "ftn/core/ftn_text_parser.h"
 
+#include "ftn/core/ftn_charset.h"
 #include "ftn/core/ftn_text.h"
 #include "ftn/core/text_trim.h"
 
@@ -73,6 +74,10 @@ HRESULT parseFtnText(FtnMessage* m) {
   for (FtnLineReader lines(parts.body, parts.lineEnd); lines.next(&line);)
     if (IsKludgeLine(line)) builder.add(line);
   for (FtnLineReader lines(parts.tail, parts.lineEnd); lines.next(&line);) builder.add(line);
+
+  FtnCharset charset = CharsetOfMessage(*m);
+  m->codePage = charset.codePage;
+  m->warning = std::move(charset.warning);
   return S_OK;
 }
 

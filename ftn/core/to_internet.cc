@@ -21,8 +21,10 @@ using client::MimeMessage;
 using client::TextForm;
 
 constexpr std::string_view kCrLf = "\r\n";
-// The Content-Type header of a message without an RFC-Content-Type kludge.
+// The Content-Type header of a message without an RFC-Content-Type kludge,
+// stored in KOI8-R (the usual) or in UTF-8.
 constexpr std::string_view kDefaultContentType = "Content-Type: text/plain;\r\n\tcharset=\"koi8-r\"";
+constexpr std::string_view kUtf8ContentType = "Content-Type: text/plain;\r\n\tcharset=\"utf-8\"";
 
 // A header value on one line: CR and LF become blanks.
 void AppendOneLine(std::string* out, std::string_view value) {
@@ -32,11 +34,36 @@ void AppendOneLine(std::string* out, std::string_view value) {
     if ((*out)[i] == '\r' || (*out)[i] == '\n') (*out)[i] = ' ';
 }
 
-// A text of the packed message (code page 866) in KOI8-R, on one line.
-std::string Koi8Line(std::string_view text866) {
+// A text of the packed message (in its code page) in the stored code page,
+// on one line.
+std::string StoredLine(const FtnMessage& m, int stored, std::string_view text) {
   std::string line;
-  AppendOneLine(&line, text866);
-  return ConvertBytes(kCodePage866, kCodePageKoi8r, line);
+  AppendOneLine(&line, text);
+  return ConvertBytes(m.codePage, stored, line);
+}
+
+// True when KOI8-R holds every character of `text` (code page `from`).
+bool Koi8rHolds(int from, std::string_view text) {
+  std::string unicode = ConvertText(from, kCodePageUtf8, text);
+  std::string back = ConvertText(kCodePageKoi8r, kCodePageUtf8,
+                                 ConvertText(kCodePageUtf8, kCodePageKoi8r, unicode));
+  return back == unicode;
+}
+
+// The code page of the stored message. Code page 866 text becomes KOI8-R
+// (the few characters that KOI8-R lacks get our fixed replacements). Text in
+// another code page becomes KOI8-R when KOI8-R holds all of it, UTF-8
+// otherwise; with a Content-Type kludge of its own, which names its charset,
+// it keeps its code page.
+int StoredCodePageOf(const FtnMessage& m) {
+  if (m.codePage == kCodePage866 || m.codePage == kCodePageKoi8r) return kCodePageKoi8r;
+  for (const ControlLine& c : m.controlLines)
+    if (c.kind == kKindRfcContentType) return m.codePage;
+  for (std::string_view piece : {m.text, std::string_view(m.toUserName),
+                                 std::string_view(m.fromUserName), std::string_view(m.subject),
+                                 std::string_view(m.date)})
+    if (!Koi8rHolds(m.codePage, piece)) return kCodePageUtf8;
+  return kCodePageKoi8r;
 }
 
 void AppendHeader(std::string* out, std::string_view name, std::string_view value) {
@@ -422,15 +449,16 @@ bool AddressedToMe(const std::string& toDisplayName, const std::vector<std::stri
 // References, the to-me test, the dupe key and the gateway's own headers.
 // False when `h` could not do one of the steps.
 template <typename Headers>
-bool DeriveHeaders(Headers& h, FtnMessage* m, const MappingOptions& options) {
-  // From and To are written as KOI8-R bytes, like the rest of the header
-  // block: the FTN names go into the local part of the mailbox too, where
-  // no encoded word may stand.
+bool DeriveHeaders(Headers& h, FtnMessage* m, const MappingOptions& options, int stored) {
+  // From and To are written as bytes of the stored code page, like the rest
+  // of the header block: the FTN names go into the local part of the
+  // mailbox too, where no encoded word may stand.
   if (!h.Has("From") &&
-      !h.SetRaw("From", DeriveMailbox(h, Koi8Line(m->fromUserName), kSender,
+      !h.SetRaw("From", DeriveMailbox(h, StoredLine(*m, stored, m->fromUserName), kSender,
                                       SenderFallback(*m, h.Get("X-FTN-FMPT")))))
     return false;
-  if (!h.Has("To") && !h.SetRaw("To", DeriveMailbox(h, Koi8Line(m->toUserName), kRecipient)))
+  if (!h.Has("To") &&
+      !h.SetRaw("To", DeriveMailbox(h, StoredLine(*m, stored, m->toUserName), kRecipient)))
     return false;
   if (!DeriveLink(h, "Message-ID", "X-FTN-RFC-Message-ID", "X-FTN-MSGID", options) ||
       !DeriveLink(h, "References", "X-FTN-RFC-References", "X-FTN-REPLY", options))
@@ -471,10 +499,9 @@ bool DeriveHeaders(Headers& h, FtnMessage* m, const MappingOptions& options) {
          h.SetAnsi("QV-Produced", kProducedValue);
 }
 
-}  // namespace
-
-std::string BuildInternetText(const FtnMessage& m, const MappingOptions& options) {
-  std::string t;  // code page 866 until the end
+// Step one into the code page `stored` (StoredCodePageOf).
+std::string BuildText(const FtnMessage& m, const MappingOptions& options, int stored) {
+  std::string t;  // the message's code page until the end
   t.reserve(m.text.size() * (options.includeFtnSource ? 2 : 1) + 1024);
   if (m.isEchomail()) AppendHeader(&t, "X-FTN-AREA", m.area);
   AppendHeader(&t, "Date", m.date);
@@ -505,7 +532,7 @@ std::string BuildInternetText(const FtnMessage& m, const MappingOptions& options
     }
   }
   if (!sawType) {
-    t.append(kDefaultContentType);
+    t.append(stored == kCodePageUtf8 ? kUtf8ContentType : kDefaultContentType);
     t.append("\r\nContent-Transfer-Encoding: 8bit\r\n");
   } else if (!sawVersion) {
     t.append("MIME-Version: 1.0\r\n");
@@ -538,16 +565,23 @@ std::string BuildInternetText(const FtnMessage& m, const MappingOptions& options
     t.append("\r\n========FTN MESSAGE END============");
   }
 
-  ConvertBytesInPlace(kCodePage866, kCodePageKoi8r, &t);
+  ConvertBytesInPlace(m.codePage, stored, &t);
   return t;
+}
+
+}  // namespace
+
+std::string BuildInternetText(const FtnMessage& m, const MappingOptions& options) {
+  return BuildText(m, options, StoredCodePageOf(m));
 }
 
 HRESULT toInternetMessage(FtnMessage* m, MimeMessage* mime, const MappingOptions& options) {
   if (!m || !mime) return E_POINTER;
-  HRESULT hr = mime->Load(BuildInternetText(*m, options));
+  const int stored = StoredCodePageOf(*m);
+  HRESULT hr = mime->Load(BuildText(*m, options, stored));
   if (hr != S_OK) return Failed(hr) ? hr : E_FAIL;
   ObjectHeaders headers(mime);
-  DeriveHeaders(headers, m, options);
+  DeriveHeaders(headers, m, options, stored);
   mime->SetAttribute(client::kAttAccountId, options.accountId);
   mime->SetAttribute(client::kAttAccountName, options.accountName);
   return mime->Commit();
@@ -555,13 +589,16 @@ HRESULT toInternetMessage(FtnMessage* m, MimeMessage* mime, const MappingOptions
 
 HRESULT toInternetSourceDirect(FtnMessage* m, const MappingOptions& options, std::string* source) {
   if (!m || !source) return E_POINTER;
-  std::string text = BuildInternetText(*m, options);
+  // Messages stored in another charset than KOI8-R, and messages with a
+  // Content-Type of their own (RFC kludges), which carry their own charset
+  // and MIME structure: the message object reads those.
+  const int stored = StoredCodePageOf(*m);
+  if (stored != kCodePageKoi8r) return S_FALSE;
+  std::string text = BuildText(*m, options, stored);
   TextHeaders headers;
   if (!headers.Load(text)) return S_FALSE;
-  // Messages with a Content-Type of their own (RFC kludges) carry their own
-  // charset and MIME structure: the message object reads those.
   if (!headers.HasDefaultContentType()) return S_FALSE;
-  if (!DeriveHeaders(headers, m, options)) return S_FALSE;
+  if (!DeriveHeaders(headers, m, options, stored)) return S_FALSE;
   headers.Source(source);
   return S_OK;
 }

@@ -38,15 +38,20 @@ struct MappingOptions {
 // The header value that makes stored messages with the gateway's text.
 inline constexpr char kProducedValue[] = "Quorvale Lite FTN stub ";
 
-// Step one: the Internet message text of a parsed message, in KOI8-R (every
-// piece converted from code page 866; characters that KOI8-R lacks get our
-// fixed replacements), header lines ended by CR LF:
+// Step one: the Internet message text of a parsed message, every piece
+// converted from the message's code page (message->codePage: CHRS,
+// CODEPAGE, else 866) into the stored one: KOI8-R for code page 866 text
+// (characters that KOI8-R lacks get our fixed replacements) and for text of
+// another code page that KOI8-R holds whole; UTF-8 (with charset "utf-8" in
+// the default Content-Type) for other text; a message with an
+// RFC-Content-Type kludge keeps text of another code page than 866 as it
+// is. Header lines ended by CR LF:
 //   "X-FTN-AREA" (echomail), "Date" (the FTN date as it is), "Subject",
 //   "X-Comment-To", the control lines (tear and origin kept for the body
 //   with FTN_TEAR, SEEN-BY dropped with REMOVE_SEENBY, PATH dropped with
 //   REMOVE_FTN_PATH; the RFC-MIME-Version, RFC-Content-Type and
 //   RFC-Content-Transfer-Encoding kludges also written without their
-//   "X-FTN-RFC-"), the default Content-Type lines (koi8-r, 8bit) unless an
+//   "X-FTN-RFC-"), the default Content-Type lines (8bit) unless an
 //   RFC-Content-Type came, "MIME-Version: 1.0" when only that came; an
 //   empty line unless the body opens with a gateway's header block (its
 //   first line starts with "From: ", any case, and every line up to the
@@ -79,9 +84,9 @@ HRESULT toInternetMessage(FtnMessage* message, client::MimeMessage* mime,
 // message->toMe and message->dupeKey set the same way (the account
 // attributes, which are not part of the source, are not set). Messages of
 // the common shape are built straight as text; the others (RFC kludges of
-// their own, header lines the text form does not read, values that need
-// encoded words) go through `scratch`, which is emptied first. Statuses as
-// toInternetMessage.
+// their own, text stored in UTF-8, header lines the text form does not
+// read, values that need encoded words) go through `scratch`, which is
+// emptied first. Statuses as toInternetMessage.
 HRESULT toInternetSource(FtnMessage* message, const MappingOptions& options,
                          client::MimeMessage* scratch, std::string* source);
 

@@ -12,13 +12,12 @@
 namespace qv::ftn {
 namespace {
 
-std::string Cp866(const std::string& utf8) { return ConvertText(kCodePageUtf8, kCodePage866, utf8); }
-
 struct Sample {
   const char* what;
   const char* text;  // UTF-8, turned into code page 866
   const char* to;
   int common;        // built as text: 1 always, 0 never, 2 without MAKE_CC
+  int codePage = kCodePage866;  // of the text, names and subject (a CHRS kludge names it)
 };
 
 const Sample kSamples[] = {
@@ -53,6 +52,15 @@ const Sample kSamples[] = {
      0},
     {"double CR line ends", "AREA:X\r\x01MSGID: 1:2/3 5\r\rline one\r\rline two\r\r", "All", 1},
     {"encoded-word lookalike in the recipient", "AREA:X\rtext\r", "=?utf-8?q?All?=", 2},
+    {"CHRS UTF-8 with text that KOI8-R lacks",
+     "AREA:X\r\x01" "CHRS: UTF-8 4\rПривет ☺ café\r--- t\r", "Иван ☺", 0, kCodePageUtf8},
+    {"CHRS UTF-8 with text that KOI8-R holds",
+     "AREA:X\r\x01" "CHRS: UTF-8 4\rПривет\r--- t\r", "Иван", 1, kCodePageUtf8},
+    {"CHRS CP437", "\x01" "CHRS: CP437 2\rCafé ╔═╗\r", "All", 0, kCodePage437},
+    {"CHRS LATIN-1 with a Content-Type of its own",
+     "\x01" "CHRS: LATIN-1 2\r\x01RFC-MIME-Version: 1.0\r"
+     "\x01RFC-Content-Type: text/plain; charset=iso-8859-1\rMüller\r", "All", 0, kCodePageLatin1},
+    {"an unknown CHRS", "\x01" "CHRS: CP852 2\rПривет\r", "All", 1},
     {"a long SEEN-BY line",
      "AREA:X\rtext\rSEEN-BY: 5020/1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 "
      "25 26 27 28 29 30 31 32 33 34 35 36 37 38 39 40 41 42 43 44 45 46 47 48 49 50 51 52 53 54\r",
@@ -73,14 +81,15 @@ TEST(ToInternetSource, SameBytesAsTheMessageObjectForEveryOptionSet) {
       o.removeFtnPath = bits & 32;
       o.makeCc = bits & 64;
       o.pointNames = {ConvertText(kCodePageUtf8, kCodePage1251, "Иван Петров"), "All"};
+      auto in = [&](const char* utf8) { return ConvertText(kCodePageUtf8, s.codePage, utf8); };
       auto make = [&](FtnMessage* m) {
-        m->fromUserName = Cp866("Пётр Сидоров");
-        m->toUserName = Cp866(s.to);
-        m->subject = Cp866("Тема");
+        m->fromUserName = in("Пётр Сидоров");
+        m->toUserName = in(s.to);
+        m->subject = in("Тема");
         m->date = "05 Mar 24  10:20:30";
         m->origNet = 5020, m->origNode = 1, m->destNet = 5020, m->destNode = 1234;
         m->attribute = bits & 1 ? 0x0101 : 0;
-        m->setOwnedText(Cp866(s.text));
+        m->setOwnedText(in(s.text));
         ASSERT_EQ(parseFtnText(m), S_OK);
       };
       FtnMessage viaObject, direct;

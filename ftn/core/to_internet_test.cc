@@ -327,5 +327,39 @@ TEST(ToInternet, AGatewayHeaderBlockIsTakenOnlyWhenEveryLineIsAHeader) {
   }
 }
 
+TEST(ToInternet, TextIsReadInTheCodePageOfItsChrsKludge) {
+  struct Case {
+    int codePage;
+    const char* chrs;
+    const char* text;     // UTF-8, written in codePage; also the sender's name
+    const char* charset;  // of the stored message
+  } cases[] = {
+      {kCodePage437, "CP437 2", "Caf\u00e9 \u2554\u2550\u2557 na\u00efve", "utf-8"},
+      {kCodePage850, "CP850 2", "\u00c5ngstr\u00f6m \u00e6", "utf-8"},
+      {kCodePageLatin1, "LATIN-1 2", "M\u00fcller \u00df", "utf-8"},
+      {kCodePageUtf8, "UTF-8 4", "\u041f\u0440\u0438\u0432\u0435\u0442 \u263a \u00e9", "utf-8"},
+      {kCodePageUtf8, "UTF-8 4", "\u041f\u0440\u0438\u0432\u0435\u0442", "koi8-r"},
+      {kCodePageKoi8r, "KOI8-R 2", "\u041f\u0440\u0438\u0432\u0435\u0442", "koi8-r"},
+      {kCodePage1251, "CP1251 2", "\u041f\u0440\u0438\u0432\u0435\u0442", "koi8-r"},
+      {kCodePageIso88595, "ISO-8859-5 2", "\u041f\u0440\u0438\u0432\u0435\u0442", "koi8-r"},
+      {kCodePage1125, "CP1125 2", "\u0490\u0430\u043d\u043e\u043a \u0457", "utf-8"},
+      {kCodePage866, "CP866 2", "\u041f\u0440\u0438\u0432\u0435\u0442", "koi8-r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chrs + std::string(" ") + c.text);
+    const std::string text = ConvertText(kCodePageUtf8, c.codePage, c.text);
+    Converted r("AREA:SU.TEST\r\x01" "CHRS: " + std::string(c.chrs) + "\r" + text + "\r--- t\r",
+                {}, text, "All");
+    ASSERT_EQ(r.status, S_OK);
+    std::string type;
+    ASSERT_EQ(r.mime->GetHeader("Content-Type", &type), S_OK);
+    EXPECT_NE(type.find(c.charset), std::string::npos) << type;
+    const int stored = std::string(c.charset) == "utf-8" ? kCodePageUtf8 : kCodePageKoi8r;
+    EXPECT_EQ(ConvertText(stored, kCodePageUtf8, r.body()), c.text + std::string("\r\n"));
+    EXPECT_EQ(r.header("From"), "\"" + std::string(c.text) + "\" <" + c.text + ">");
+    EXPECT_EQ(r.header("Subject"), "Subject");
+  }
+}
+
 }  // namespace
 }  // namespace qv::ftn

@@ -34,8 +34,12 @@ std::string Route(const PackedMessage& p) {
   return buf;
 }
 
-std::string MessageLine(const std::string& area, const PackedMessage& p) {
-  return "-- '" + (area.empty() ? std::string("NETMAIL") : area) + "'  " + Route(p);
+// The progress line of a stored message, with what the reading of its text
+// had to say (an unknown character set) after a colon.
+std::string MessageLine(const std::string& area, const PackedMessage& p, const FtnMessage& m) {
+  std::string line = "-- '" + (area.empty() ? std::string("NETMAIL") : area) + "'  " + Route(p);
+  if (!m.warning.empty()) line.append(": ").append(m.warning);
+  return line;
 }
 
 }  // namespace
@@ -251,7 +255,7 @@ HRESULT Tosser::storePacket(const PacketFile& packet, const TossSettings& settin
         if (Succeeded(hr)) hr = save(dups, &touched);
         if (Failed(hr)) break;
         ++counts->duplicates;
-        if (progress_) progress_->report(MessageLine(known->areaName, packed));
+        if (progress_) progress_->report(MessageLine(known->areaName, packed, m));
         continue;
       }
     }
@@ -265,7 +269,7 @@ HRESULT Tosser::storePacket(const PacketFile& packet, const TossSettings& settin
       if (Failed(hr)) break;
       ++counts->copies;
     }
-    if (progress_) progress_->report(MessageLine(known->areaName, packed));
+    if (progress_) progress_->report(MessageLine(known->areaName, packed, m));
   }
 
   for (OpenFolder* f : touched) {

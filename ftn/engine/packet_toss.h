@@ -99,7 +99,9 @@ class Tosser {
   // keepOnce it is counted as present and stored nowhere);
   // otherwise it is saved into the target (its key added) and, with MAKE_CC,
   // echomail to the user also into the carbon-copy folder; then the line
-  // "-- '<area>'  n/f >> n/f" ("'NETMAIL'" for netmail). At the end every
+  // "-- '<area>'  n/f >> n/f" ("'NETMAIL'" for netmail), followed by ": "
+  // and the reader's warning when the message had one (a CHRS that names
+  // no known character set: the text is read as CP866). At the end every
   // folder touched is synced.
   // S_OK when every message was stored or skipped and at least one was
   // stored or present (or the packet is empty); S_FALSE when there were
