@@ -63,6 +63,7 @@ class ReceiveCharsetTest : public ::testing::Test {
     ASSERT_EQ(packet.loadPacket(path), S_OK);
     TossSettings settings;
     ASSERT_EQ(tosser->bindRoot("$$FTN$$", &settings.rootId), S_OK);
+    settings.rootFolder = "$$FTN$$";
     settings.netmailFolder = "$$Netmail$$";
     settings.dupsFolder = "$$Duplicates$$";
     settings.allowDups = true;  // crashwrite's MSGIDs repeat within a second
