@@ -51,25 +51,6 @@ HRESULT ListNamesLower(const std::string& dir, std::set<std::string>* names) {
   return S_OK;
 }
 
-bool CopyBytes(int from, int to) {
-  char buf[65536];
-  for (;;) {
-    ssize_t r = ::read(from, buf, sizeof buf);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (r == 0) return true;
-    for (ssize_t done = 0; done < r;) {
-      ssize_t w = ::write(to, buf + done, static_cast<size_t>(r - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      done += w;
-    }
-  }
-}
 
 // A file being written in the target directory before it gets its name:
 // unnamed (O_TMPFILE) where the file system allows it, else a hidden name.
@@ -176,11 +157,11 @@ HRESULT CopyIntoDirectory(const std::string& src, const std::string& dir, const 
   PendingFile out;
   HRESULT hr = out.open(dir);
   if (hr != S_OK) return hr;
-  if (!CopyBytes(in, out.fd())) return StatusFromErrno(errno);
+  if (!CopyFdBytes(in, out.fd())) return StatusFromErrno(errno);
   ::fchmod(out.fd(), st.st_mode & 07777);
   struct timespec times[2] = {st.st_atim, st.st_mtim};
   ::futimens(out.fd(), times);
-  if (::fsync(out.fd()) != 0) return StatusFromErrno(errno);
+  if (SyncFd(out.fd()) != 0) return StatusFromErrno(errno);
 
   std::set<std::string> taken;
   hr = ListNamesLower(dir, &taken);

@@ -558,10 +558,10 @@ HRESULT PacketFile::finish() {
   if (writeFd_ < 0) return E_UNEXPECTED;
   buffer_.append(2, '\0');
   if (HRESULT hr = flush(); Failed(hr)) return hr;
-  HRESULT hr = ::fsync(writeFd_) == 0 ? S_OK : StatusFromErrno(errno);
+  HRESULT hr = SyncFd(writeFd_) == 0 ? S_OK : StatusFromErrno(errno);
   if (::close(writeFd_) != 0 && Succeeded(hr)) hr = StatusFromErrno(errno);
   writeFd_ = -1;
-  if (Succeeded(hr) && ::rename(tempPath_.c_str(), path_.c_str()) != 0) hr = StatusFromErrno(errno);
+  if (Succeeded(hr) && RenamePath(tempPath_, path_) != 0) hr = StatusFromErrno(errno);
   if (Failed(hr)) {
     abandon();
     writeFailure_ = hr;

@@ -6,21 +6,11 @@
 #include <unistd.h>
 
 #include "platform/errno_status.h"
+#include "platform/fileio.h"
 #include "platform/paths.h"
 
 namespace qv::ftn {
 namespace {
-
-HRESULT WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? StatusFromErrno(errno) : E_FAIL;
-    done += static_cast<size_t>(n);
-  }
-  return S_OK;
-}
 
 
 // What must be written after `text`, the flow file as it is, so that it ends
@@ -72,7 +62,7 @@ HRESULT AppendFlowLine(const std::string& outbound, const FtnAddress& boss,
   struct stat st{};
   if (::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
     return E_ACCESSDENIED;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = OpenFd(path, O_RDWR | O_CREAT, 0644);
   if (fd < 0) return StatusFromErrno(errno);
   std::string text;
   char buf[8192];
@@ -88,8 +78,8 @@ HRESULT AppendFlowLine(const std::string& outbound, const FtnAddress& boss,
   const std::string tail = Succeeded(hr) ? MissingTail(text, "^" + fileToSend) : std::string();
   if (Succeeded(hr) && !tail.empty()) {
     if (::lseek(fd, size, SEEK_SET) < 0) hr = StatusFromErrno(errno);
-    if (Succeeded(hr)) hr = WriteAll(fd, tail);
-    if (Succeeded(hr) && ::fsync(fd) != 0) hr = StatusFromErrno(errno);
+    if (Succeeded(hr) && !WriteAllToFd(fd, tail.data(), tail.size())) hr = StatusFromErrno(errno);
+    if (Succeeded(hr) && SyncFd(fd) != 0) hr = StatusFromErrno(errno);
     // Cut a short line back; should that fail too, the mailer skips a name
     // it cannot find.
     if (Failed(hr) && ::ftruncate(fd, size) != 0) hr = StatusFromErrno(errno);

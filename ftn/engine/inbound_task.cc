@@ -15,6 +15,7 @@
 #include "ftn/engine/work_dir_lock.h"
 #include "platform/directories.h"
 #include "platform/errno_status.h"
+#include "platform/fileio.h"
 
 namespace qv::ftn {
 namespace {
@@ -32,17 +33,7 @@ bool NameOrder(const std::string& a, const std::string& b) {
 // The regular files of `dir` (not following links), sorted by NameOrder.
 std::vector<std::string> RegularFiles(const std::string& dir) {
   std::vector<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return names;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st;
-    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(st.st_mode)) continue;
-    names.push_back(std::move(name));
-  }
-  ::closedir(d);
+  if (Failed(ListRegularFiles(dir, &names))) return {};
   std::sort(names.begin(), names.end(), NameOrder);
   return names;
 }

@@ -80,7 +80,7 @@ std::string BundleName(std::string_view received) {
 // Copies what is left to read of `in` into a new file `to`. S_OK or the
 // status of the failure (the new file is removed then).
 HRESULT CopyFd(int in, const std::string& to) {
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int out = OpenFd(to, O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (out < 0) return StatusFromErrno(errno);
   char buf[65536];
   off_t pos = 0;
@@ -93,16 +93,10 @@ HRESULT CopyFd(int in, const std::string& to) {
       break;
     }
     if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        err = errno;
-        break;
-      }
-      done += w;
+    if (!WriteAllToFd(out, buf, static_cast<size_t>(n))) {
+      err = errno;
+      break;
     }
-    if (err) break;
     pos += n;
   }
   ::close(out);
@@ -130,7 +124,7 @@ void CollectUnpacked(const std::string& from, const std::string& to) {
     for (int n = 0; n < 10000; ++n) {
       std::string target = JoinPath(to, NumberedName(base, n));
       if (PathExists(target)) continue;
-      ::rename(f.c_str(), target.c_str());
+      RenamePath(f, target);
       break;
     }
   }

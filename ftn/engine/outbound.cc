@@ -182,7 +182,7 @@ HRESULT PlaceEntry(PendingEntry* entry, const std::string& dir, std::time_t now,
     if (Failed(hr)) return hr;
     if (tempPacket && !tempPacket->empty()) {
       std::string renamed = JoinPath(DirName(*tempPacket), next);
-      if (::rename(tempPacket->c_str(), renamed.c_str()) == 0) *tempPacket = renamed;
+      if (RenamePath(*tempPacket, renamed) == 0) *tempPacket = renamed;
     }
   }
   return E_FILE_EXISTS;

@@ -85,7 +85,7 @@ HRESULT PendingSends::add(const std::string& packet, PendingEntry* entry) {
 HRESULT PendingSends::rename(PendingEntry* entry, const std::string& name) {
   const std::string path =
       JoinPath(DirName(entry->path), entry->placed ? name + kPlacedSuffix : name);
-  if (::rename(entry->path.c_str(), path.c_str()) != 0) return StatusFromErrno(errno);
+  if (RenamePath(entry->path, path) != 0) return StatusFromErrno(errno);
   SyncDirectory(DirName(path));
   entry->path = path;
   entry->name = name;
@@ -95,7 +95,7 @@ HRESULT PendingSends::rename(PendingEntry* entry, const std::string& name) {
 HRESULT PendingSends::markPlaced(PendingEntry* entry) {
   if (entry->placed) return S_OK;
   const std::string path = entry->path + kPlacedSuffix;
-  if (::rename(entry->path.c_str(), path.c_str()) != 0) return StatusFromErrno(errno);
+  if (RenamePath(entry->path, path) != 0) return StatusFromErrno(errno);
   SyncDirectory(DirName(path));
   entry->path = path;
   entry->placed = true;

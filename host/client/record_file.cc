@@ -31,45 +31,14 @@ std::string DirectoryOf(const std::string& path) {
 
 }  // namespace
 
-HRESULT WriteAllAt(int fd, std::string_view data, uint64_t off) {
-  const char* p = data.data();
-  size_t n = data.size();
-  while (n > 0) {
-    ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(off));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return StatusFromErrno(errno);
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-    off += static_cast<uint64_t>(w);
-  }
-  return S_OK;
-}
-
-HRESULT ReadAllAt(int fd, char* out, size_t n, uint64_t off) {
-  while (n > 0) {
-    ssize_t r = ::pread(fd, out, n, static_cast<off_t>(off));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return E_FAIL;
-    }
-    if (r == 0) return E_FAIL;
-    out += r;
-    n -= static_cast<size_t>(r);
-    off += static_cast<uint64_t>(r);
-  }
-  return S_OK;
-}
-
 HRESULT CreateStoreFile(const std::string& path, const GUID& classId) {
   std::string tmp = path + ".new";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = OpenFd(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return StatusFromErrno(errno);
   HRESULT hr = WriteAllAt(fd, sf::EncodeFileHeader(classId), 0);
-  if (Succeeded(hr) && ::fsync(fd) != 0) hr = StatusFromErrno(errno);
+  if (Succeeded(hr) && SyncFd(fd) != 0) hr = StatusFromErrno(errno);
   if (::close(fd) != 0 && Succeeded(hr)) hr = StatusFromErrno(errno);
-  if (Succeeded(hr) && ::rename(tmp.c_str(), path.c_str()) != 0) hr = StatusFromErrno(errno);
+  if (Succeeded(hr) && RenamePath(tmp, path) != 0) hr = StatusFromErrno(errno);
   if (Failed(hr)) {
     ::unlink(tmp.c_str());
     return hr;
@@ -270,8 +239,8 @@ RecordFile::~RecordFile() {
 }
 
 HRESULT RecordFile::openFd() {
-  int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenFd(path_, O_RDWR);
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = OpenFd(path_, O_RDONLY);
   if (fd < 0) return errno == ENOENT ? S_FALSE : errno == EISDIR ? E_NOT_STORE_FILE : StatusFromErrno(errno);
   if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
     int err = errno;
@@ -439,7 +408,7 @@ HRESULT RecordFile::flush() {
 HRESULT RecordFile::commit() {
   if (!writing()) return S_OK;
   HRESULT hr = flush();
-  if (Succeeded(hr) && ::fdatasync(fd_) != 0) hr = StatusFromErrno(errno);
+  if (Succeeded(hr) && SyncFdData(fd_) != 0) hr = StatusFromErrno(errno);
   lock_.unlock();
   return hr;
 }
@@ -456,7 +425,7 @@ HRESULT RecordFile::read(uint64_t off, size_t n, std::string* out) {
 
 HRESULT RecordFile::replaceWith(const std::string& tmpPath, uint64_t newEnd) {
   if (!writing()) return E_UNEXPECTED;
-  if (::rename(tmpPath.c_str(), path_.c_str()) != 0) return E_FAIL;
+  if (RenamePath(tmpPath, path_) != 0) return E_FAIL;
   SyncDirectory(DirectoryOf(path_));
   if (openFd() != S_OK) return E_FAIL;
   parsed_ = written_ = newEnd;

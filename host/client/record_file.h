@@ -178,9 +178,4 @@ class RecordFile {
 // (StatusFromErrno: a full disk is E_DISK_FULL).
 HRESULT CreateStoreFile(const std::string& path, const GUID& classId);
 
-// Writes all of data at off. S_OK or the failure (StatusFromErrno).
-HRESULT WriteAllAt(int fd, std::string_view data, uint64_t off);
-// Reads exactly n bytes at off. S_OK or E_FAIL (short file or error).
-HRESULT ReadAllAt(int fd, char* out, size_t n, uint64_t off);
-
 }  // namespace qv::client

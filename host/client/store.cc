@@ -425,7 +425,7 @@ HRESULT Folder::compact(const CancelCheck& cancelled) {
   if (Succeeded(hr)) hr = file_->beginWrite();
   if (Failed(hr)) return hr;
   const std::string tmp = file_->path() + ".tmp";
-  int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int out = OpenFd(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out < 0) {
     file_->commit();
     return E_FAIL;
@@ -490,7 +490,7 @@ HRESULT Folder::compact(const CancelCheck& cancelled) {
     drain(false);
   }
   drain(true);
-  ok = ok && ::fsync(out) == 0;
+  ok = ok && SyncFd(out) == 0;
   ok = ::close(out) == 0 && ok;
   // What is left out for damage is kept beside the folder: the stretches
   // that held no readable record and the records whose text is damaged.
@@ -520,7 +520,7 @@ HRESULT Folder::compact(const CancelCheck& cancelled) {
 
 HRESULT Folder::keepDamaged(const std::vector<std::pair<uint64_t, uint64_t>>& pieces) {
   std::string path = damagedPath();
-  int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int out = OpenFd(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (out < 0) return E_FAIL;
   bool ok = true;
   std::string chunk;
@@ -533,7 +533,7 @@ HRESULT Folder::keepDamaged(const std::vector<std::pair<uint64_t, uint64_t>>& pi
       done += n;
     }
   }
-  ok = ok && ::fsync(out) == 0;
+  ok = ok && SyncFd(out) == 0;
   ok = ::close(out) == 0 && ok;
   return ok ? S_OK : E_FAIL;
 }
@@ -960,10 +960,10 @@ HRESULT Store::repairLocked(std::vector<std::string>* report) {
       continue;
     }
     if (!headerGood) {
-      int fd = ::open(pathOf(name).c_str(), O_WRONLY | O_CLOEXEC);
+      int fd = OpenFd(pathOf(name), O_WRONLY);
       bool ok = fd >= 0 &&
                 Succeeded(WriteAllAt(fd, sf::EncodeFileHeader(sf::MessageFileClass()), 0)) &&
-                ::fsync(fd) == 0;
+                SyncFd(fd) == 0;
       if (fd >= 0) ::close(fd);
       if (!ok) {
         report->push_back(name + ": its damaged header cannot be written anew; left as it is");
