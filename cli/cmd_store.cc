@@ -30,9 +30,9 @@ using client::Store;
 std::string StoreDirectory() { return ProfileStoreDir(); }
 
 bool OpenStore(std::unique_ptr<Store>* store) {
-  std::string dir = StoreDirectory();
-  if (Failed(Store::Open(dir, store))) {
-    Fail("cannot open the store in '" + dir + "'");
+  std::string error;
+  if (Failed(Store::Open(StoreDirectory(), store, &error))) {
+    Fail(error);
     return false;
   }
   return true;

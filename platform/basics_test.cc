@@ -1,12 +1,45 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "platform/codepage.h"
 #include "platform/com.h"
 #include "platform/crc32.h"
+#include "platform/errno_status.h"
 #include "platform/guid.h"
 
 namespace qv {
 namespace {
+
+// Every status that the modules answer prints by name; the errno statuses
+// also say their reason in words, the others fall back to the name.
+TEST(Status, NamesAndReasons) {
+  struct Case {
+    HRESULT hr;
+    const char* name;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {E_FAIL, "E_FAIL", "E_FAIL"},
+      {E_INVALIDARG, "E_INVALIDARG", "E_INVALIDARG"},
+      {E_ABORT, "E_ABORT", "stopped"},
+      {E_FILE_NOT_FOUND, "E_FILE_NOT_FOUND", "no such file or directory"},
+      {E_PATH_NOT_FOUND, "E_PATH_NOT_FOUND", "not a directory"},
+      {E_ACCESSDENIED, "E_ACCESSDENIED", "access denied"},
+      {E_DISK_FULL, "E_DISK_FULL", "disk full"},
+      {E_FILE_EXISTS, "E_FILE_EXISTS", "the name is taken"},
+      {E_BAD_PATHNAME, "E_BAD_PATHNAME", "bad path name"},
+      {E_INVALID_DRIVE, "E_INVALID_DRIVE", "unknown drive"},
+      {E_BAD_NETPATH, "E_BAD_NETPATH", "a network path"},
+      {static_cast<HRESULT>(0x80071234u), "0x80071234", "0x80071234"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(StatusName(c.hr), c.name);
+    EXPECT_STREQ(StatusReason(c.hr), c.reason);
+  }
+  EXPECT_STREQ(StatusReason(StatusFromErrno(ENOTDIR)), "not a directory");
+  EXPECT_STREQ(StatusReason(StatusFromErrno(ENOSPC)), "disk full");
+}
 
 TEST(Crc32, KnownValuesAndChaining) {
   EXPECT_EQ(0xCBF43926u, Crc32("123456789"));

@@ -24,4 +24,20 @@ std::string NoSpaceLine(const std::string& path) {
   return "No space left on device: '" + path + "'.";
 }
 
+const char* StatusReason(HRESULT hr) {
+  switch (hr) {
+    case E_FILE_NOT_FOUND: return "no such file or directory";
+    case E_PATH_NOT_FOUND: return "not a directory";
+    case E_ACCESSDENIED: return "access denied";
+    case E_FILE_EXISTS: return "the name is taken";
+    case E_DISK_FULL: return "disk full";
+    case E_OUTOFMEMORY: return "out of memory";
+    case E_BAD_PATHNAME: return "bad path name";
+    case E_INVALID_DRIVE: return "unknown drive";
+    case E_BAD_NETPATH: return "a network path";
+    case E_ABORT: return "stopped";
+    default: return StatusName(hr);
+  }
+}
+
 }  // namespace qv

@@ -37,4 +37,9 @@ HRESULT StatusFromErrno(int err);
 // `path` the directory that could not take the bytes.
 std::string NoSpaceLine(const std::string& path);
 
+// Why an operation failed, in words for a message ("not a directory", "no
+// such file", "access denied", "disk full", ...); the status's name
+// (StatusName) for one without words.
+const char* StatusReason(HRESULT hr);
+
 }  // namespace qv

@@ -14,6 +14,7 @@
 #include "host/client/store_names.h"
 #include "platform/crc32.h"
 #include "platform/directories.h"
+#include "platform/errno_status.h"
 #include "platform/filetime.h"
 
 namespace qv::client {
@@ -577,28 +578,37 @@ std::string Store::lockPathOf(const std::string& fileName) const {
   return dir_ + "/.locks/" + fileName + ".lock";
 }
 
-HRESULT Store::Open(const std::string& dir, std::unique_ptr<Store>* out) {
+HRESULT Store::Open(const std::string& dir, std::unique_ptr<Store>* out, std::string* error) {
   if (!out) return E_POINTER;
   out->reset();
   std::unique_ptr<Store> s(new Store);
   s->dir_ = dir;
   while (s->dir_.size() > 1 && s->dir_.back() == '/') s->dir_.pop_back();
-  if (s->dir_.empty()) return E_FAIL;
-  HRESULT hr = s->init();
-  if (Failed(hr)) return hr;
+  std::string reason = "no directory given";
+  HRESULT hr = s->dir_.empty() ? E_FAIL : s->init(&reason);
+  if (Failed(hr)) {
+    if (error) *error = "cannot open the store in '" + dir + "': " + reason;
+    return hr;
+  }
   *out = std::move(s);
   return S_OK;
 }
 
-HRESULT Store::init() {
-  if (Failed(CreateDirectoryPath(dir_ + "/.locks"))) return E_FAIL;
+HRESULT Store::init(std::string* reason) {
+  HRESULT made = CreateDirectoryPath(dir_ + "/.locks");
+  if (Failed(made)) {
+    *reason = StatusReason(made);
+    return E_FAIL;
+  }
   list_ = std::make_unique<List>();
   file_ = std::make_unique<RecordFile>(pathOf(kFolderListFile), lockPathOf(kFolderListFile),
                                        sf::FolderListClass(), list_.get());
   HRESULT hr = file_->open();
+  *reason = hr == E_FAIL ? "its folder list cannot be read" : StatusReason(hr);
   if (Failed(hr)) return hr;
   if (!list_->folders.empty()) return S_OK;
   // A new store: Local Folders and its special folders.
+  *reason = "its folder list cannot be written";
   hr = file_->beginWrite();
   if (Failed(hr)) return hr;
   if (list_->folders.empty()) {
@@ -618,6 +628,7 @@ HRESULT Store::init() {
       if (Succeeded(hr)) hr = createLocked(kLocalFoldersId, d.name, flags, d.special, &id);
   }
   HRESULT c = file_->commit();
+  if (c == E_DISK_FULL || c == E_ACCESSDENIED) *reason = StatusReason(c);
   return Failed(hr) ? hr : c;
 }
 

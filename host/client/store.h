@@ -202,8 +202,11 @@ class Folder {
 class Store {
  public:
   // Opens the store in `dir`, creating the directory and a new store when
-  // missing. E_FAIL when the folder list cannot be read or made.
-  static HRESULT Open(const std::string& dir, std::unique_ptr<Store>* out);
+  // missing. E_FAIL when the directory or the folder list cannot be read or
+  // made; then *error (when given) is the line for the user: "cannot open
+  // the store in 'DIR': REASON" ("not a directory", "access denied", ...).
+  static HRESULT Open(const std::string& dir, std::unique_ptr<Store>* out,
+                      std::string* error = nullptr);
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -276,7 +279,9 @@ class Store {
   // "Deleted Items": the folder of that kind, made under Local Folders when
   // there is none.
   HRESULT trashFolder(uint32_t* id);
-  HRESULT init();
+  // Makes the directory and reads (or makes) the folder list; *reason says
+  // why it failed.
+  HRESULT init(std::string* reason);
   HRESULT createLocked(uint32_t parent, std::string_view name, uint32_t flags, uint32_t special,
                        uint32_t* id);
   // A file name for a new folder that no folder and no file has.

@@ -664,6 +664,9 @@ TEST_F(StoreCheckTest, UnnamedFileWithDamagedHeaderAndAStoreDirectoryThatIsAFile
   std::unique_ptr<Store> s;
   EXPECT_EQ(Store::Open(file, &s), E_FAIL);
   EXPECT_EQ(FileBytes(file), "x");
+  std::string error;
+  EXPECT_EQ(Store::Open(file, &s, &error), E_FAIL);
+  EXPECT_EQ(error, "cannot open the store in '" + file + "': not a directory");
   // No store yet: sound, and nothing made.
   report.clear();
   EXPECT_EQ(Store::Check(scratch_.path() + "/none", &report), S_OK);
