@@ -23,9 +23,10 @@
 #include <mutex>
 #include <string>
 
+#include "ftn/engine/browser_test_support.h"
 #include "ftn/engine/purge_job.h"
 #include "ftn/engine/purger_engine.h"
-#include "host/client/browser.h"
+#include "contract/browser.h"
 #include "bench/bench_child.h"
 #include "host/client/store.h"
 #include "platform/filetime.h"
@@ -181,7 +182,7 @@ void StopLatency(const char* what, bool moveToDeleted, const std::string& line, 
       return S_OK;
     };
     ComPtr<PurgerEngine> engine = PurgerEngine::Create(c);
-    ComPtr<client::BrowserStandIn> browser(new client::BrowserStandIn);
+    ComPtr<TokenBrowser> browser(new TokenBrowser);
     std::mutex mu;
     std::condition_variable cv;
     bool seen = false;

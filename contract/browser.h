@@ -2,7 +2,9 @@
 // queried for IID_IQVBrowser, as the "browser interface" of plug-in calls.
 // Its presence tells a plug-in that a client with a window is there; its one
 // operation that plug-ins use gives that window, so that worker threads learn
-// when the client's window is gone.
+// when the client's window is gone. The gateway's engines keep it for the
+// length of a run: a worker's watchdog asks for the window every few seconds
+// and ends the run once it is gone.
 #pragma once
 
 #include "contract/extension.h"
@@ -19,5 +21,12 @@ class IQVBrowser : public IUnknown {
   // May be called from any thread.
   virtual HRESULT GetWindow(WindowHandle* window) = 0;
 };
+
+// True while the browser's window exists (false for a null browser). Safe
+// from any thread.
+inline bool BrowserWindowExists(IQVBrowser* browser) {
+  WindowHandle w = 0;
+  return browser && Succeeded(browser->GetWindow(&w)) && w != 0;
+}
 
 }  // namespace qv::contract

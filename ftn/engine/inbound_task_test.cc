@@ -46,7 +46,7 @@ struct CountingPurger : PurgeHook {
     ++stops;
     return S_OK;
   }
-  HRESULT startAutomaticPurge(client::WindowHandle, client::IBrowser*, ProgressSink*,
+  HRESULT startAutomaticPurge(contract::WindowHandle, contract::IQVBrowser*, ProgressSink*,
                               client::Store*) override {
     ++starts;
     return S_OK;

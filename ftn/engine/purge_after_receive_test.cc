@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ftn/engine/browser_test_support.h"
 #include "ftn/engine/inbound_test_support.h"
 #include "ftn/engine/purger_engine.h"
 #include "ftn/engine/receive_engine.h"
@@ -104,7 +105,7 @@ class PurgeAfterReceiveTest : public ::testing::Test {
     receive_.purger = purger_.get();
     receive_.loadConfig = config;
     receive_.timings = {100, 300, 10000};
-    browser_ = ComPtr<client::BrowserStandIn>(new client::BrowserStandIn);
+    browser_ = ComPtr<TokenBrowser>(new TokenBrowser);
   }
 
   void Packet(const std::string& name, int first) {
@@ -137,7 +138,7 @@ class PurgeAfterReceiveTest : public ::testing::Test {
   ScratchDir dir_;
   ComPtr<PurgerEngine> purger_;
   ReceiveContext receive_;
-  ComPtr<client::BrowserStandIn> browser_;
+  ComPtr<TokenBrowser> browser_;
   SharedLines lines_;
 };
 

@@ -8,7 +8,7 @@
 // engine give their own.
 #pragma once
 
-#include "host/client/browser.h"
+#include "contract/browser.h"
 #include "platform/status.h"
 #include "platform/ui_port.h"
 
@@ -33,7 +33,7 @@ class PurgeHook {
   // run was stopped before it finished: then the next call runs it again.
   // S_OK when a run was started or nothing was to be done, S_FALSE when the
   // purger was busy, a failure when the run could not start.
-  virtual HRESULT startAutomaticPurge(client::WindowHandle owner, client::IBrowser* browser,
+  virtual HRESULT startAutomaticPurge(contract::WindowHandle owner, contract::IQVBrowser* browser,
                                       ProgressSink* progress, client::Store* store) = 0;
 };
 

@@ -21,8 +21,8 @@ struct PurgerEngine::Run {
       : sink(progress), completed(std::move(flag)) {}
 
   GuardedSink sink;
-  client::WindowHandle owner = 0;  // remembered only
-  ComPtr<client::IBrowser> browser;
+  contract::WindowHandle owner = 0;  // remembered only
+  ComPtr<contract::IQVBrowser> browser;
   std::unique_ptr<client::Store> store;  // this run's own object on the store
   GatewayConfig config;
   int64_t now = 0;  // Unix seconds: the cutoff of the jobs
@@ -99,7 +99,7 @@ std::shared_ptr<PurgerEngine::Run> PurgerEngine::current() const {
   return run_;
 }
 
-HRESULT PurgerEngine::start(client::WindowHandle owner, client::IBrowser* browser,
+HRESULT PurgerEngine::start(contract::WindowHandle owner, contract::IQVBrowser* browser,
                             ProgressSink* progress, client::Store* store, int manual) {
   if (completed_->load() && manual == 0) return S_OK;
   if (!browser || !store) return E_FAIL;
@@ -111,7 +111,7 @@ HRESULT PurgerEngine::start(client::WindowHandle owner, client::IBrowser* browse
   auto run = std::make_shared<Run>(progress, completed_);
   run->owner = owner;
   browser->AddRef();
-  run->browser = ComPtr<client::IBrowser>(browser);
+  run->browser = ComPtr<contract::IQVBrowser>(browser);
   run->watchdogSliceMs = context_.watchdogSliceMs;
   run->now = context_.now ? context_.now() : static_cast<int64_t>(std::time(nullptr));
   HRESULT hr = run->stopEvent.valid() && run->ended.valid() ? S_OK : E_FAIL;
@@ -187,7 +187,7 @@ HRESULT PurgerEngine::stopPurge() {
   return S_OK;
 }
 
-HRESULT PurgerEngine::startAutomaticPurge(client::WindowHandle owner, client::IBrowser* browser,
+HRESULT PurgerEngine::startAutomaticPurge(contract::WindowHandle owner, contract::IQVBrowser* browser,
                                           ProgressSink* progress, client::Store* store) {
   int state = 0;
   isRunning(&state);

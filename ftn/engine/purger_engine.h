@@ -33,7 +33,7 @@
 
 #include "ftn/config/gateway_config.h"
 #include "ftn/engine/purge_hook.h"
-#include "host/client/browser.h"
+#include "contract/browser.h"
 #include "host/client/store.h"
 #include "platform/com.h"
 #include "platform/guid.h"
@@ -49,7 +49,7 @@ extern const GUID IID_IPurgerEngine;
 class IPurgerEngine : public IUnknown {
  public:
   // Starts a run: see PurgerEngine::start.
-  virtual HRESULT start(client::WindowHandle owner, client::IBrowser* browser,
+  virtual HRESULT start(contract::WindowHandle owner, contract::IQVBrowser* browser,
                         ProgressSink* progress, client::Store* store, int manual) = 0;
   // Stops a run; answers E_FAIL always (callers ignore it).
   virtual HRESULT stop() = 0;
@@ -95,7 +95,7 @@ class PurgerEngine final : public IPurgerEngine, public PurgeHook {
   //     thread: S_OK.
   // On a failure of step 4 the report line "Failed initialize receive
   // thread." and E_FAIL. The owner window is only remembered.
-  HRESULT start(client::WindowHandle owner, client::IBrowser* browser, ProgressSink* progress,
+  HRESULT start(contract::WindowHandle owner, contract::IQVBrowser* browser, ProgressSink* progress,
                 client::Store* store, int manual) override;
 
   // On a live thread: sets the stop event and waits for the thread up to
@@ -110,7 +110,7 @@ class PurgerEngine final : public IPurgerEngine, public PurgeHook {
   // PurgeHook: stop(); start(..., manual 0) when isRunning gives 0, else
   // S_FALSE.
   HRESULT stopPurge() override;
-  HRESULT startAutomaticPurge(client::WindowHandle owner, client::IBrowser* browser,
+  HRESULT startAutomaticPurge(contract::WindowHandle owner, contract::IQVBrowser* browser,
                               ProgressSink* progress, client::Store* store) override;
 
   // True when a run ended without being stopped (never cleared).

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ftn/engine/purge_test_support.h"
+#include "host/client/query_interface.h"
 #include "platform/fileio.h"
 
 namespace qv::ftn {
@@ -26,14 +27,14 @@ bool Eventually(const std::function<bool()>& done) {
 }
 
 // A browser whose references can be counted and whose window can go away.
-class CountingBrowser final : public client::IBrowser {
+class CountingBrowser final : public contract::IQVBrowser {
  public:
   HRESULT QueryInterface(const GUID& iid, void** out) override {
     return client::AnswerInterface(this, iid, {}, out);
   }
   uint32_t AddRef() override { return ++refs; }
   uint32_t Release() override { return --refs; }  // lives on the test's stack
-  HRESULT GetWindow(client::WindowHandle* w) override {
+  HRESULT GetWindow(contract::WindowHandle* w) override {
     *w = open ? 0x1234 : 0;
     return open ? S_OK : E_FAIL;
   }

@@ -36,8 +36,8 @@ struct ReceiveEngine::Run {
   ReceiveContext context;
   GuardedSink sink;
   ProgressSink* original;  // handed to the automatic purge
-  client::WindowHandle owner = 0;
-  ComPtr<client::IBrowser> browser;
+  contract::WindowHandle owner = 0;
+  ComPtr<contract::IQVBrowser> browser;
   StopEvent stopEvent;  // the thread is to end
   StopEvent wake;       // set with stopEvent and by requestPass: ends a wait
   std::atomic<int> state{1};
@@ -174,7 +174,7 @@ void ReceiveEngine::Run::Thread(std::shared_ptr<Run> run) {
       break;
     }
     r.startAutomaticPurge();
-    if (!r.autoMode || !client::BrowserWindowExists(r.browser.get())) break;
+    if (!r.autoMode || !contract::BrowserWindowExists(r.browser.get())) break;
 
     r.sink.report(TimeLine());
     r.sink.report("... Waiting for new messages ...");
@@ -229,7 +229,7 @@ std::shared_ptr<ReceiveEngine::Run> ReceiveEngine::current() const {
   return run_;
 }
 
-HRESULT ReceiveEngine::start(client::WindowHandle owner, client::IBrowser* browser,
+HRESULT ReceiveEngine::start(contract::WindowHandle owner, contract::IQVBrowser* browser,
                              ProgressSink* progress, bool autoMode) {
   if (autoMode)
     if (std::shared_ptr<Run> run = current()) run->autoMode = true;
@@ -253,7 +253,7 @@ HRESULT ReceiveEngine::start(client::WindowHandle owner, client::IBrowser* brows
   };
   if (!browser) return fail(E_POINTER);
   browser->AddRef();
-  run->browser = ComPtr<client::IBrowser>(browser);
+  run->browser = ComPtr<contract::IQVBrowser>(browser);
   run->owner = owner;
   if (!run->stopEvent.valid() || !run->wake.valid()) return fail(E_FAIL);
   if (context_.loadConfig)

@@ -34,7 +34,7 @@
 #include "ftn/config/gateway_config.h"
 #include "ftn/engine/inbound_task.h"
 #include "ftn/engine/purge_hook.h"
-#include "host/client/browser.h"
+#include "contract/browser.h"
 #include "host/client/store.h"
 #include "platform/paths.h"
 #include "platform/status.h"
@@ -90,7 +90,7 @@ class ReceiveEngine {
   // failure the error line "Failed initialize receive thread." and the
   // failure (E_POINTER without a browser). `progress` (may be null) must
   // outlive the run; the browser is held while the thread runs.
-  HRESULT start(client::WindowHandle owner, client::IBrowser* browser, ProgressSink* progress,
+  HRESULT start(contract::WindowHandle owner, contract::IQVBrowser* browser, ProgressSink* progress,
                 bool autoMode);
 
   // On a live thread: sets its stop event, clears the automatic mode and

@@ -1,4 +1,6 @@
 #include "ftn/engine/receive_engine.h"
+
+#include "ftn/engine/browser_test_support.h"
 #include "ftn/engine/watchdog.h"
 
 #include <gmime/gmime.h>
@@ -74,7 +76,7 @@ struct CountingPurger : PurgeHook {
     ++stops;
     return S_OK;
   }
-  HRESULT startAutomaticPurge(client::WindowHandle, client::IBrowser*, ProgressSink*,
+  HRESULT startAutomaticPurge(contract::WindowHandle, contract::IQVBrowser*, ProgressSink*,
                               client::Store* store) override {
     if (store) ++starts;
     return S_OK;
@@ -99,7 +101,7 @@ class ReceiveEngineTest : public ::testing::Test {
       return S_OK;
     };
     context.timings = {100, 30000, 10000};
-    browser = ComPtr<client::BrowserStandIn>(new client::BrowserStandIn);
+    browser = ComPtr<TokenBrowser>(new TokenBrowser);
   }
 
   HRESULT Start(ReceiveEngine& engine, bool autoMode) {
@@ -127,7 +129,7 @@ class ReceiveEngineTest : public ::testing::Test {
   std::function<void(TestGateway&)> adjust = [](TestGateway&) {};
   ReceiveContext context;
   CountingPurger purger;
-  ComPtr<client::BrowserStandIn> browser;
+  ComPtr<TokenBrowser> browser;
   Lines lines;
 };
 

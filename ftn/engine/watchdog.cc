@@ -26,12 +26,12 @@ void Forget(StopEvent* wake) {
 
 }  // namespace
 
-HRESULT Watchdog::start(StopEvent* stop, client::IBrowser* browser, int sliceMs) {
+HRESULT Watchdog::start(StopEvent* stop, contract::IQVBrowser* browser, int sliceMs) {
   if (!stop || !browser) return E_POINTER;
   if (thread_.joinable() || !wake_.valid()) return E_FAIL;
   wake_.reset();
   ending_ = false;
-  ComPtr<client::IBrowser> held(browser);
+  ComPtr<contract::IQVBrowser> held(browser);
   browser->AddRef();
   {
     std::lock_guard<std::mutex> lock(LiveLock());
@@ -47,7 +47,7 @@ HRESULT Watchdog::start(StopEvent* stop, client::IBrowser* browser, int sliceMs)
           wake_.reset();
           if (ending_) return;  // read after the reset: a stop() is never lost
         }
-        if (!client::BrowserWindowExists(held.get())) {
+        if (!contract::BrowserWindowExists(held.get())) {
           stop->set();
           return;
         }

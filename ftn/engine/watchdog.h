@@ -15,7 +15,7 @@
 #include <atomic>
 #include <thread>
 
-#include "host/client/browser.h"
+#include "contract/browser.h"
 #include "platform/com.h"
 #include "platform/status.h"
 #include "platform/stop_event.h"
@@ -33,7 +33,7 @@ class Watchdog {
   // runs; `stop` must outlive it (until stop()). E_FAIL when the thread
   // cannot be made or a watchdog already runs; E_POINTER for a null stop
   // event or browser.
-  HRESULT start(StopEvent* stop, client::IBrowser* browser, int sliceMs);
+  HRESULT start(StopEvent* stop, contract::IQVBrowser* browser, int sliceMs);
   // Ends the thread and waits for it; nothing when none runs.
   void stop();
 

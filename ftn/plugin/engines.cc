@@ -12,7 +12,7 @@ namespace {
 class BuiltinReceive final : public ReceiveControl {
  public:
   explicit BuiltinReceive(PurgeHook* purger) : engine_(Context(purger)) {}
-  HRESULT start(client::WindowHandle owner, client::IBrowser* browser, ProgressSink* progress,
+  HRESULT start(contract::WindowHandle owner, contract::IQVBrowser* browser, ProgressSink* progress,
                 bool autoMode) override {
     return engine_.start(owner, browser, progress, autoMode);
   }
@@ -41,7 +41,7 @@ class BuiltinPurger final : public PurgerControl {
  public:
   explicit BuiltinPurger(ComPtr<PurgerEngine> engine) : engine_(std::move(engine)) {}
   ~BuiltinPurger() override { engine_->stop(); }
-  HRESULT start(client::WindowHandle owner, client::IBrowser* browser, ProgressSink* progress,
+  HRESULT start(contract::WindowHandle owner, contract::IQVBrowser* browser, ProgressSink* progress,
                 client::Store* store, int manual) override {
     return engine_->start(owner, browser, progress, store, manual);
   }

@@ -11,7 +11,7 @@
 #include "ftn/engine/purge_hook.h"
 #include "ftn/engine/receive_engine.h"
 #include "ftn/plugin/progress_window.h"
-#include "host/client/browser.h"
+#include "contract/browser.h"
 #include "platform/status.h"
 #include "platform/ui_port.h"
 
@@ -27,7 +27,7 @@ class ReceiveControl {
   virtual ~ReceiveControl() = default;
   // Starts the thread (autoMode: Auto Receive All). Refuses to start
   // without a browser.
-  virtual HRESULT start(client::WindowHandle owner, client::IBrowser* browser,
+  virtual HRESULT start(contract::WindowHandle owner, contract::IQVBrowser* browser,
                         ProgressSink* progress, bool autoMode) = 0;
   // Stops a live thread and waits for it.
   virtual void stop() = 0;
@@ -43,7 +43,7 @@ class ReceiveControl {
 class PurgerControl {
  public:
   virtual ~PurgerControl() = default;
-  virtual HRESULT start(client::WindowHandle owner, client::IBrowser* browser,
+  virtual HRESULT start(contract::WindowHandle owner, contract::IQVBrowser* browser,
                         ProgressSink* progress, client::Store* store, int manual) = 0;
   virtual void stop() = 0;
   virtual bool isRunning() const = 0;

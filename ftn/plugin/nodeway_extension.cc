@@ -12,7 +12,6 @@
 #include "ftn/engine/outbound.h"
 #include "ftn/engine/transport_runner.h"
 #include "ftn/engine/watchdog.h"
-#include "ftn/plugin/browser_adapter.h"
 #include "ftn/plugin/command_report.h"
 #include "ftn/plugin/engines.h"
 #include "contract/gateway_console.h"
@@ -129,8 +128,7 @@ HRESULT StartReceive(contract::WindowHandle owner, contract::IQVBrowser* browser
   if (Failed(hr)) return hr;
   ProgressWindow& progress = engines.progress();
   progress.open(owner);
-  ComPtr<client::IBrowser> wrapped(BrowserAdapter::Wrap(browser));
-  return receive->start(owner, wrapped.get(), &progress.sink(), autoMode);
+  return receive->start(owner, browser, &progress.sink(), autoMode);
 }
 
 // The console host's view of the engines (gateway_console.h).
@@ -424,11 +422,10 @@ HRESULT NodewayExtension::DoCommand(contract::WindowHandle owner, uint32_t comma
       if (Failed(hr)) return hr;
       ProgressWindow& progress = engines.progress();
       progress.open(owner);
-      ComPtr<client::IBrowser> wrapped(BrowserAdapter::Wrap(browser));
       // The purger opens the store again for its thread; ours goes at once.
       std::unique_ptr<client::Store> store;
       client::Store::Open(ProfileStoreDir(), &store);
-      return purger->start(owner, wrapped.get(), &progress.sink(), store.get(), 1);
+      return purger->start(owner, browser, &progress.sink(), store.get(), 1);
     }
     case kCmdStopPurger: {
       PurgerControl* purger = nullptr;

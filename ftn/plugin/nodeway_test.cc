@@ -14,7 +14,7 @@ namespace {
 using contract::IQVBrowser;
 
 struct FakeReceive : ReceiveControl {
-  HRESULT start(client::WindowHandle, client::IBrowser* browser, ProgressSink*,
+  HRESULT start(contract::WindowHandle, contract::IQVBrowser* browser, ProgressSink*,
                 bool autoMode) override {
     starts.push_back(autoMode);
     if (!browser) return E_POINTER;
@@ -38,7 +38,7 @@ struct FakeReceive : ReceiveControl {
 };
 
 struct FakePurger : PurgerControl {
-  HRESULT start(client::WindowHandle, client::IBrowser*, ProgressSink*, client::Store*,
+  HRESULT start(contract::WindowHandle, contract::IQVBrowser*, ProgressSink*, client::Store*,
                 int) override {
     running = true;
     return S_OK;
