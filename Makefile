@@ -49,8 +49,10 @@ reliability: build
 	@tests/toss_kill.sh $(BUILD)
 	@tests/send_kill.sh $(BUILD)
 
-# The console commands end to end through the gateway plug-in.
+# One mail client library in the process; the console commands end to end
+# through the gateway plug-in.
 cli: build
+	@tests/one_client.sh $(BUILD)
 	@tests/cli_roundtrip.sh $(BUILD)
 	@tests/receive_faults.sh $(BUILD)
 	@tests/damaged_hives.sh $(BUILD)

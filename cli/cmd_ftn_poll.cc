@@ -1,7 +1,7 @@
 // qv ftn poll [SHEMA]: the gateway's "Poll" command through the plug-in —
 // the link's mailer configuration written and the transport started; qv ftn
-// transport-config
-// [SHEMA]: the configuration written and shown, nothing started.
+// transport-config [SHEMA]: the same through the plug-in's console
+// interface up to the start: the configuration written and shown.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,14 +9,9 @@
 #include "cli/command.h"
 #include "cli/console_host.h"
 #include "ftn/config/gateway_config.h"
-#include "ftn/config/program_check.h"
-#include "ftn/engine/transport_runner.h"
 #include "ftn/plugin/nodeway_menu.h"
-#include "platform/fileio.h"
 #include "platform/paths.h"
-#include "platform/process.h"
 #include "platform/profile.h"
-#include "platform/ui_port.h"
 
 namespace qv::cli {
 namespace {
@@ -118,12 +113,6 @@ int ExplainSilent(HRESULT hr, const ftn::Shema& shema) {
   return 1;
 }
 
-void PrintFiles(const ftn::TransportFiles& files) {
-  if (files.configFile.empty()) return;
-  std::printf("password file: %s\n", files.passwordFile.c_str());
-  std::printf("configuration: %s\n", files.configFile.c_str());
-}
-
 int RunPoll(const std::vector<std::string>& args) {
   ftn::GatewayConfig cfg;
   size_t index = 0;
@@ -145,23 +134,12 @@ int RunTransportConfig(const std::vector<std::string>& args) {
   ftn::GatewayConfig cfg;
   size_t index = 0;
   if (int status = SelectShema(kTransportConfig, args, cfg, &index); status >= 0) return status;
-  ConsolePort ui;
-  ftn::TransportRunner runner(ui, ftn::TransportContext::ForProfile());
-  ftn::PollReport report;
-  const HRESULT hr = runner.prepareShema(cfg, index, &report);
+  ConsoleHost host;
+  ComPtr<contract::IQVGatewayConsole> gateway;
+  if (Failed(host.gatewayConsole(&gateway))) return Fail(host.loadError());
+  const HRESULT hr = gateway->PrepareTransport(static_cast<uint32_t>(index));
   if (hr != S_OK) return ExplainSilent(hr, cfg.shemas[index]);
-  const ftn::Transport& transport = *cfg.transports.find(cfg.shemas[index].transportId);
-  if (transport.type == ftn::kTransportCommand) {
-    std::printf("command line: %s\n", report.args.c_str());
-    return 0;
-  }
-  PrintFiles(report.files);
-  std::string program = ftn::LocateProgram(transport.pathName, runner.context().drives);
-  if (program.empty()) program = transport.pathName + " (not found)";
-  std::printf("command: %s %s\n", QuoteCommandWord(program).c_str(), report.args.c_str());
-  std::string text;
-  ReadWholeFile(report.files.configFile, &text);
-  std::printf("\n%s", text.c_str());
+  std::fputs(host.lastReport().c_str(), stdout);
   return 0;
 }
 

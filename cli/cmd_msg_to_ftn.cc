@@ -12,7 +12,7 @@
 #include "ftn/core/from_internet.h"
 #include "ftn/core/packed_display.h"
 #include "ftn/core/packet_file.h"
-#include "ftn/engine/report_text.h"
+#include "ftn/core/send_notes_text.h"
 #include "platform/fileio.h"
 #include "platform/paths.h"
 

@@ -63,11 +63,16 @@ HRESULT ConsoleHost::doCommand(uint32_t command, IUnknown* message, uint32_t* ou
                        outPointer);
 }
 
-ComPtr<contract::IQVGatewayConsole> ConsoleHost::console() {
+HRESULT ConsoleHost::gatewayConsole(ComPtr<contract::IQVGatewayConsole>* out) {
   ComPtr<contract::IQVGatewayExt> gw;
+  HRESULT hr = gateway(&gw);
+  if (Failed(hr)) return hr;
+  return gw->QueryInterface(contract::IID_IQVGatewayConsole, reinterpret_cast<void**>(out->put()));
+}
+
+ComPtr<contract::IQVGatewayConsole> ConsoleHost::console() {
   ComPtr<contract::IQVGatewayConsole> c;
-  if (Succeeded(gateway(&gw)))
-    gw->QueryInterface(contract::IID_IQVGatewayConsole, reinterpret_cast<void**>(c.put()));
+  gatewayConsole(&c);
   return c;
 }
 
@@ -84,6 +89,12 @@ ConsoleHost::EngineStatus ConsoleHost::engineStatus() {
 std::string ConsoleHost::lastReport() {
   ComPtr<contract::IQVGatewayConsole> c = console();
   const char* text = c ? c->LastReport() : nullptr;
+  return text ? text : "";
+}
+
+std::string ConsoleHost::lastError() {
+  ComPtr<contract::IQVGatewayConsole> c = console();
+  const char* text = c ? c->LastError() : nullptr;
   return text ? text : "";
 }
 
@@ -137,10 +148,7 @@ HRESULT LoadStoreMessage(const std::string& folder, const std::string& id,
     return E_FAIL;
   }
   std::unique_ptr<client::Store> store;
-  if (Failed(client::Store::Open(ProfileStoreDir(), &store))) {
-    *error = "cannot open the store";
-    return E_FAIL;
-  }
+  if (Failed(client::Store::Open(ProfileStoreDir(), &store, error))) return E_FAIL;
   uint32_t folderId = 0;  // a folder id, else a path or name
   if (!ParseMessageId(folder, &folderId) && Failed(FindStoreFolder(store.get(), folder, &folderId, error)))
     return E_FAIL;

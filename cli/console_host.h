@@ -60,9 +60,15 @@ class ConsoleHost {
     int32_t purgerRunning = 0, purgerCompleted = 0;
   };
   EngineStatus engineStatus();
+  // The console interface of a new plug-in object (gateway_console.h).
+  // S_OK, or the record's failure (E_FAIL when the library is missing).
+  HRESULT gatewayConsole(ComPtr<contract::IQVGatewayConsole>* out);
   // The gateway's account of its last poll, send or make-packet ("" when
   // none).
   std::string lastReport();
+  // The text of the last error or warning box of a gateway command (""
+  // when none).
+  std::string lastError();
   // Waits until the receive and purger threads have ended (at once when
   // none runs), or at most timeoutMs when it is not negative. SIGINT or
   // SIGTERM stops them through the gateway's commands "Stop R&eceive All"

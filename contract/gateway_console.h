@@ -18,7 +18,7 @@ namespace qv::contract {
 
 extern const GUID IID_IQVGatewayConsole;  // {2F887F95-EA8E-4558-AE3D-BC57D30119C4}
 
-// Slots 3..7 in this order.
+// Slots 3..10 in this order.
 class IQVGatewayConsole : public IUnknown {
  public:
   // Slot 3: the receive engine: *state 0 idle, 1 starting, 2 running; the
@@ -44,6 +44,27 @@ class IQVGatewayConsole : public IUnknown {
   // their slice) and stop their runs. Answers at once with S_OK; the host
   // then waits, through slots 3 and 4, until the threads have ended.
   virtual HRESULT WindowGone() = 0;
+  // Slot 8: "Ma&ke packet" over a selection of the message list: messages
+  // `ids` (`count` of them, in that order) of folder `folderId` of the
+  // profile's store, with the default shema, into one packet in DIR_TEMP.
+  // Messages that cannot be opened or converted are left out. LastReport
+  // tells what was made. S_OK made; E_NOINTERFACE no default shema with its
+  // mail account; E_POINTER null ids with a count; else the failure, its
+  // reason in LastError when a message box or the store gave one.
+  virtual HRESULT MakePacket(uint32_t folderId, const uint32_t* ids, uint32_t count) = 0;
+  // Slot 9: what a poll of shema `index` (its place in the shema list)
+  // does up to the start, without starting anything: the checks and the
+  // transport's files (password file and mailer configuration) written.
+  // LastReport then holds, for a mailer of ours, "password file: P",
+  // "configuration: C" and "command: PROGRAM ARGS" lines, an empty line and
+  // the configuration's text; for a command transport "command line: ARGS".
+  // S_OK ready; S_FALSE the shema has no transport, or no network interface
+  // is up; E_INVALIDARG no such shema; else the failure, as for a poll.
+  virtual HRESULT PrepareTransport(uint32_t index) = 0;
+  // Slot 10: the text of the last error or warning message box of the last
+  // gateway command of the process ("" when it showed none). Valid until
+  // the next gateway command.
+  virtual const char* LastError() = 0;
 };
 
 }  // namespace qv::contract

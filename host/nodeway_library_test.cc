@@ -1,6 +1,7 @@
 // The host's records against the built gateway library Exts/nodeway.so.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <gmime/gmime.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "contract/gateway_ext.h"
 #include "ftn/config/test_profile.h"
 #include "host/client/mime_message.h"
+#include "host/client/store.h"
 #include "host/plugin_library.h"
 #include "host/send_handover.h"
 #include "platform/fileio.h"
@@ -135,6 +137,77 @@ TEST(SendHandOver, TheGatewayTakesAMessageOfItsPoint) {
     closedir(d);
   }
   EXPECT_EQ(packets, 1);
+  unsetenv("QV_ANSWERS");
+}
+
+// The loaded objects of the process whose file name ends with `name`.
+int LoadedCopies(const char* name) {
+  struct Search {
+    const char* name;
+    int found;
+  } search{name, 0};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        std::string path = info->dlpi_name ? info->dlpi_name : "";
+        if (path.ends_with(std::string("/") + s->name)) ++s->found;
+        return 0;
+      },
+      &search);
+  return search.found;
+}
+
+// The host has the store open when the gateway, loaded into the same
+// process, files what it sends: both work on the one mail client library,
+// and the folder that the host opened before sees the gateway's message
+// without being opened again.
+TEST(NodewayLibrary, SharesTheClientLibraryAndTheStoreWithTheHost) {
+  g_mime_init();
+  ftn::TempProfile profile;
+  std::string reg;
+  ASSERT_EQ(ReadWholeFile(std::string(QV_SOURCE_DIR) + "/docs/point-setup.reg", &reg), S_OK);
+  RegImportResult imported;
+  ASSERT_EQ(Registry::Default()->importText(reg, &imported), S_OK);
+  ProfileInfo info;
+  ASSERT_TRUE(Succeeded(InitProfile({}, &info)));
+  setenv("QV_ANSWERS", "OK", 1);
+  std::unique_ptr<client::Store> store;
+  ASSERT_EQ(client::Store::Open(ProfileStoreDir(), &store), S_OK);
+  ASSERT_EQ(LoadedCopies("libqvmail.so"), 1);
+
+  PluginLibrary rec(kNodewayLibrary, kPluginFolder, contract::kNodewayCode, QV_DIST_DIR);
+  auto send = [&](const char* subject) {
+    ComPtr<client::MimeMessage> m = client::MimeMessage::Create();
+    m->Load(std::string("From: \"Ivan Petrov\" <Ivan_Petrov@p102.f1196.n5020.z2.fidonet.org>\r\n"
+                        "To: \"Boss Node\" <Boss_Node@f1196.n5020.z2.fidonet.org>\r\n"
+                        "Subject: ") + subject + "\r\n\r\nHi boss.\r\n");
+    return HandOverOutgoingMessage(rec, 1, m.get());
+  };
+  ASSERT_EQ(send("first"), S_OK);
+  EXPECT_EQ(LoadedCopies("libqvmail.so"), 1) << "the plug-in brought no copy of its own";
+  EXPECT_EQ(LoadedCopies("nodeway.so"), 1);
+
+  // The folder that the gateway filed the first message into, opened here.
+  std::vector<client::FolderInfo> all;
+  ASSERT_EQ(store->allFolders(&all), S_OK);
+  std::unique_ptr<client::Folder> filed;
+  for (const client::FolderInfo& f : all) {
+    std::unique_ptr<client::Folder> folder;
+    uint32_t n = 0;
+    if (f.special == client::kSpecialNone && store->openFolder(f.id, &folder) == S_OK &&
+        folder->count(&n) == S_OK && n == 1)
+      filed = std::move(folder);
+  }
+  ASSERT_NE(filed, nullptr) << "the sent message was not filed";
+  ASSERT_EQ(send("second"), S_OK);
+  uint32_t n = 0;
+  ASSERT_EQ(filed->count(&n), S_OK);
+  EXPECT_EQ(n, 2u);
+  std::vector<client::MessageInfo> rows;
+  ASSERT_EQ(filed->rows(&rows), S_OK);
+  std::string text;
+  ASSERT_EQ(filed->readMessage(rows.back().id, &text), S_OK);
+  EXPECT_NE(text.find("Subject: second"), std::string::npos);
   unsetenv("QV_ANSWERS");
 }
 

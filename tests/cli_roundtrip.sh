@@ -107,6 +107,34 @@ expect_eq "one packet in the working directory" "$(ls "$NW/Temp"/*.PKT 2>/dev/nu
 "$QV" pkt dump "$(ls "$NW/Temp"/*.PKT)" | grep -q "^area: SU.GENERAL" &&
   echo "ok: the packet is echomail of the area" || fail "make-packet's packet"
 
+# Several messages (and a message that is not there, left out) take the
+# same route through the plug-in.
+status=0
+OUT=$("$QV" ftn make-packet '$$FTN$$/SU.GENERAL' 2 1 99 2>&1) || status=$?
+expect_eq "make-packet of several exits 0" "$status" 0
+expect_eq "make-packet of several reports them" "$(echo "$OUT" | grep '^messages')" \
+  "messages 2 written, 1 left out"
+expect_eq "their packet in the working directory" "$(ls "$NW/Temp"/*.PKT 2>/dev/null | wc -l)" 1
+status=0
+OUT=$("$QV" ftn make-packet '$$FTN$$/SU.GENERAL' 2>&1) || status=$?
+expect_eq "make-packet of a whole folder reports both" "$status $(echo "$OUT" | grep '^messages')" \
+  "0 messages 2 written, 0 left out"
+
+# A store that cannot be opened: every route says why, with the same text
+# and exit status.
+BROKEN=$(mktemp -d /tmp/qv-broken.XXXXXX)
+mkdir -p "$BROKEN/home"
+cp -a "$QUORVALE_HOME/." "$BROKEN/home/" 2>/dev/null || true
+BROKEN_STORE=$(find "$BROKEN/home" -maxdepth 3 -type d -name Store | head -1)
+rm -rf "$BROKEN_STORE" && echo x >"$BROKEN_STORE"
+WANT="qv: cannot open the store in '$BROKEN_STORE': not a directory"
+for cmd in "store folders" "ftn make-packet SU.GENERAL 2" "ftn compose new-mail"; do
+  status=0
+  OUT=$(QUORVALE_HOME="$BROKEN/home" "$QV" $cmd 2>&1 >/dev/null) || status=$?
+  expect_eq "qv $cmd with a broken store" "$status $(echo "$OUT" | tail -1)" "1 $WANT"
+done
+rm -rf "$BROKEN"
+
 # ---- Purge a message older than DAYS_OLD.
 P="HKCU\\Identities\\$ID\\Software\\Corvix\\Nodeway\\Purger\\00000001"
 printf 'From: old@example.org\r\nDate: Mon, 01 Jan 2001 10:00:00 +0000\r\nSubject: old\r\n\r\nold\r\n' \

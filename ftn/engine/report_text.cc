@@ -2,38 +2,19 @@
 
 #include <cstdio>
 
+#include "ftn/config/program_check.h"
+#include "ftn/core/send_notes_text.h"
+#include "platform/fileio.h"
+#include "platform/process.h"
+
 namespace qv::ftn {
 namespace {
 
 void Line(std::string* out, const char* what, const std::string& value) {
-  if (value.empty()) return;
-  char head[16];
-  std::snprintf(head, sizeof head, "%-11s ", what);
-  *out += head + value + "\n";
-}
-
-std::string Joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (const std::string& s : items) out += (out.empty() ? "" : ", ") + s;
-  return out;
+  AppendReportLine(out, what, value);
 }
 
 }  // namespace
-
-void AppendSendNotes(std::string* out, const SendNotes& n) {
-  if (!n.shortened.empty())
-    Line(out, "shortened", Joined(n.shortened) + " (an FTN message holds 35 bytes of a name, " +
-                               "71 of the subject)");
-  if (n.fromHtml) Line(out, "text", "the HTML part without its tags");
-  if (n.notDecoded) Line(out, "not decoded", "the base64 text is not valid base64: sent as it stands");
-  if (!n.unknownCharset.empty())
-    Line(out, "charset", "'" + n.unknownCharset + "' unknown: the text was read as UTF-8");
-  if (n.unmappable > 0)
-    Line(out, "unmappable", std::to_string(n.unmappable) +
-                                (n.unmappable == 1 ? " character" : " characters") +
-                                " that code page 866 lacks, sent as \"?\"");
-  if (!n.partsLeftOut.empty()) Line(out, "not sent", Joined(n.partsLeftOut));
-}
 
 std::string FormatPollReport(const PollReport& r, HRESULT result) {
   std::string out;
@@ -72,6 +53,23 @@ std::string FormatSendReport(const SendReport& r) {
 std::string FormatPacketReport(const PacketReport& r) {
   return "shema    '" + r.shemaName + "'\npacket   " + r.packet + "\nmessages " +
          std::to_string(r.written) + " written, " + std::to_string(r.leftOut) + " left out\n";
+}
+
+std::string FormatTransportConfig(const GatewayConfig& cfg, size_t index,
+                                  const PollReport& report, const DriveMap& drives) {
+  const Transport& transport = *cfg.transports.find(cfg.shemas[index].transportId);
+  if (transport.type == kTransportCommand) return "command line: " + report.args + "\n";
+  std::string out;
+  if (!report.files.configFile.empty()) {
+    out += "password file: " + report.files.passwordFile + "\n";
+    out += "configuration: " + report.files.configFile + "\n";
+  }
+  std::string program = LocateProgram(transport.pathName, drives);
+  if (program.empty()) program = transport.pathName + " (not found)";
+  out += "command: " + QuoteCommandWord(program) + " " + report.args + "\n";
+  std::string text;
+  ReadWholeFile(report.files.configFile, &text);
+  return out + "\n" + text;
 }
 
 }  // namespace qv::ftn

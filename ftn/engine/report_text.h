@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "ftn/core/send_notes_text.h"
 #include "ftn/engine/outbound.h"
 #include "ftn/engine/transport_runner.h"
 #include "platform/status.h"
@@ -22,13 +23,15 @@ std::string FormatPollReport(const PollReport& report, HRESULT result);
 // finished ("resumed", only when there were).
 std::string FormatSendReport(const SendReport& report);
 
-// What the conversion changed of a message on its way out, one line each
-// (the empty ones left out): shortened (the fields cut), text (an HTML
-// part), not decoded (bad base64), charset (unknown), unmappable (the
-// count of "?"), not sent (the MIME parts left out).
-void AppendSendNotes(std::string* out, const SendNotes& notes);
-
 // shema, packet and how many messages were written and left out.
 std::string FormatPacketReport(const PacketReport& report);
+
+// What a poll of shema `index` prepared (TransportRunner::prepareShema with
+// S_OK): for a command transport "command line: ARGS"; else the password
+// file and configuration lines, "command: PROGRAM ARGS" (the program as
+// found through `drives`, "NAME (not found)" when it is not), an empty line
+// and the configuration file's text.
+std::string FormatTransportConfig(const GatewayConfig& cfg, size_t index,
+                                  const PollReport& report, const DriveMap& drives);
 
 }  // namespace qv::ftn

@@ -27,7 +27,7 @@ std::atomic<int> g_liveObjects{0};
 
 // The console's port: made on first use, its answers taken once from
 // QV_ANSWERS (the console host runs one command per process).
-UiPort& CommandUi() {
+UiPort& BaseUi() {
   NodewayEnvironment& env = Environment();
   if (env.ui) return *env.ui;
   static ConsolePort port(stdout);  // lives as long as the library
@@ -50,7 +50,46 @@ UiPort& CommandUi() {
   return port;
 }
 
+// The port of the commands: the host's (or the console's), keeping the text
+// of every error and warning box as the command's error.
+class BoxRecorder final : public UiPort {
+ public:
+  int messageBox(std::string_view text, std::string_view caption, unsigned buttons,
+                 unsigned icon) override {
+    if (icon == MB_ICONERROR || icon == MB_ICONWARNING) SetLastCommandError(std::string(text));
+    return BaseUi().messageBox(text, caption, buttons, icon);
+  }
+  void beep() override { BaseUi().beep(); }
+  void waitCursor(bool on) override { BaseUi().waitCursor(on); }
+};
+
+UiPort& CommandUi() {
+  static BoxRecorder recorder;  // lives as long as the library
+  return recorder;
+}
+
 DriveMap ProfileDrives() { return DriveMap::Default(ProfileDir()); }
+
+// The context of the outbound commands over the profile's accounts and
+// drives; `store` may be null (a packet of messages in hand).
+OutboundContext CommandContext(client::Store* store, client::AccountManager* accounts,
+                               std::function<void()> openSetup) {
+  OutboundContext ctx;
+  ctx.ui = &CommandUi();
+  ctx.store = store;
+  ctx.accounts = accounts;
+  ctx.drives = ProfileDrives();
+  ctx.openSetup = std::move(openSetup);
+  return ctx;
+}
+
+// Opens the profile's store; on failure the reason is the command's error.
+HRESULT OpenProfileStore(std::unique_ptr<client::Store>* store) {
+  std::string error;
+  HRESULT hr = client::Store::Open(ProfileStoreDir(), store, &error);
+  if (Failed(hr)) SetLastCommandError(error);
+  return hr;
+}
 
 // Every page left in turn, as a sheet whose user presses Next to the end.
 bool WalkSetupSheet(GatewayConfig& cfg, UiPort& ui) {
@@ -72,11 +111,8 @@ void FinishCutShortSends(size_t index, UiPort& ui) {
   client::Store::Open(ProfileStoreDir(), &store);  // not filed without one
   ComPtr<client::AccountManager> accounts;
   client::AccountManager::Create(nullptr, &accounts);
-  OutboundContext ctx;
+  OutboundContext ctx = CommandContext(store.get(), accounts.get(), nullptr);
   ctx.ui = &ui;
-  ctx.store = store.get();
-  ctx.accounts = accounts.get();
-  ctx.drives = ProfileDrives();
   ctx.workDirWaitMs = 0;
   finishPendingSends(ctx, index, nullptr);
 }
@@ -165,6 +201,7 @@ class GatewayConsole final : public contract::IQVGatewayConsole {
     return S_OK;
   }
   const char* LastReport() override { return LastCommandReport(); }
+  const char* LastError() override { return LastCommandError(); }
   HRESULT ReceiveTrouble(int32_t* packetsFailed, int32_t* deferred) override {
     if (!packetsFailed || !deferred) return E_POINTER;
     *packetsFailed = *deferred = 0;
@@ -177,6 +214,39 @@ class GatewayConsole final : public contract::IQVGatewayConsole {
   }
   HRESULT WindowGone() override {
     Watchdog::LookNow();
+    return S_OK;
+  }
+  HRESULT MakePacket(uint32_t folderId, const uint32_t* ids, uint32_t count) override {
+    if (!ids && count != 0) return E_POINTER;
+    SetLastCommandReport("");
+    ClearLastCommandError();
+    std::unique_ptr<client::Store> store;
+    HRESULT hr = OpenProfileStore(&store);
+    if (Failed(hr)) return hr;
+    ComPtr<client::AccountManager> accounts;
+    client::AccountManager::Create(nullptr, &accounts);
+    // Without a window the setup is walked as the menu's command does.
+    OutboundContext ctx = CommandContext(store.get(), accounts.get(), [] {
+      ComPtr<NodewayExtension> ext(new NodewayExtension);
+      ext->Setup(0, nullptr);
+    });
+    MessageSelection selection{folderId, std::vector<uint32_t>(ids, ids + count)};
+    PacketReport report;
+    hr = makePacket(ctx, selection, &report);
+    if (hr == S_OK) SetLastCommandReport(FormatPacketReport(report));
+    return hr;
+  }
+  HRESULT PrepareTransport(uint32_t index) override {
+    SetLastCommandReport("");
+    ClearLastCommandError();
+    GatewayConfig cfg;
+    cfg.load();
+    if (index >= cfg.shemas.size()) return E_INVALIDARG;
+    TransportRunner runner(CommandUi(), TransportContext::ForProfile());
+    PollReport report;
+    HRESULT hr = runner.prepareShema(cfg, index, &report);
+    if (hr != S_OK) return hr;
+    SetLastCommandReport(FormatTransportConfig(cfg, index, report, runner.context().drives));
     return S_OK;
   }
 
@@ -329,6 +399,7 @@ HRESULT NodewayExtension::DoCommand(contract::WindowHandle owner, uint32_t comma
   if (outCommand) *outCommand = 0;
   GatewayEngines& engines = GatewayEngines::Instance();
   NodewayEnvironment& env = Environment();
+  ClearLastCommandError();
 
   if (command >= kCmdPollFirst && command <= kCmdPollLast) {
     if (!browser) return E_FAIL;
@@ -386,12 +457,8 @@ HRESULT NodewayExtension::DoCommand(contract::WindowHandle owner, uint32_t comma
         client::Store::Open(ProfileStoreDir(), &store);  // not filed without one
       ComPtr<client::AccountManager> accounts;
       client::AccountManager::Create(nullptr, &accounts);
-      OutboundContext ctx;
-      ctx.ui = &CommandUi();
-      ctx.store = store.get();
-      ctx.accounts = accounts.get();
-      ctx.drives = ProfileDrives();
-      ctx.openSetup = [&] { Setup(owner, browser); };
+      OutboundContext ctx =
+          CommandContext(store.get(), accounts.get(), [&] { Setup(owner, browser); });
       if (command == kCmdSendMessage) {
         SendReport report;
         HRESULT hr = sendMessage(ctx, mime.get(), &report);
