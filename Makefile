@@ -4,6 +4,7 @@
 
 BUILD      ?= build
 FUZZ_BUILD ?= build-fuzz
+SAN_BUILD  ?= build-san
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
 
@@ -13,7 +14,7 @@ PACKAGES := build-essential cmake pkg-config git \
   clang libclang-rt-14-dev \
   binkd zip unzip arj unar crashmail util-linux iproute2
 
-.PHONY: all deps configure build test unit fuzz reliability cli demo bench clean
+.PHONY: all deps configure build test unit fuzz reliability cli sanitize demo bench clean
 
 all: build
 
@@ -57,7 +58,13 @@ cli: build
 	@tests/receive_faults.sh $(BUILD)
 	@tests/damaged_hives.sh $(BUILD)
 
-test: unit reliability cli fuzz
+# The unit tests and the console round trip once more, in a build of their
+# own with AddressSanitizer and UndefinedBehaviorSanitizer (ccache is used
+# when installed): any finding fails the run.
+sanitize: deps
+	@BUILD=$(SAN_BUILD) JOBS=$(JOBS) scripts/sanitize.sh
+
+test: unit reliability cli sanitize fuzz
 
 demo: build
 	@scripts/demo.sh $(BUILD)
@@ -66,4 +73,4 @@ bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(SAN_BUILD)
