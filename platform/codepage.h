@@ -40,4 +40,7 @@ HRESULT ConvertCodePage(int from, int to, std::string_view in, std::string* out)
 // Shorthand that answers the converted text, or "" on failure.
 std::string ConvertText(int from, int to, std::string_view in);
 
+// Appends the UTF-8 bytes of the code point `c` (at most 0x10FFFF) to *out.
+void AppendUtf8(std::string* out, char32_t c);
+
 }  // namespace qv
