@@ -133,8 +133,12 @@ ReceiveOutcome TaskRun::storePacket(const std::string& path, const std::string& 
     if (pass_->purger) pass_->purger->stopPurge();
     TossCounts counts;
     hr = pass_->tosser->storePacket(packet, settings_, &counts);
-    pass_->counts.messagesStored += counts.stored;
-    pass_->counts.messagesDuplicate += counts.duplicates;
+    // Only a packet stored whole counts: the messages of a failed one may
+    // not all have reached the disk.
+    if (Succeeded(hr)) {
+      pass_->counts.messagesStored += counts.stored;
+      pass_->counts.messagesDuplicate += counts.duplicates;
+    }
     if (Succeeded(hr) && !EndsCleanly(packet, path)) hr = E_FAIL;
     if (hr == S_OK) *notStored = counts.skipped;
   }

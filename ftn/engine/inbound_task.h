@@ -40,7 +40,7 @@ struct ReceiveCounts {
   size_t packetsReceived = 0;
   size_t packetsSkipped = 0;
   size_t packetsFailed = 0;
-  size_t messagesStored = 0;      // into area and netmail folders
+  size_t messagesStored = 0;      // into area and netmail folders, of packets stored whole
   size_t messagesDuplicate = 0;   // into the duplicates folder
   // Received files left in the inbound for a later pass because another
   // program held them (or the working directory), a disk was full, or they

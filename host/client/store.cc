@@ -611,6 +611,7 @@ HRESULT Store::init(std::string* reason) {
   *reason = "its folder list cannot be written";
   hr = file_->beginWrite();
   if (Failed(hr)) return hr;
+  created_.clear();
   if (list_->folders.empty()) {
     struct Default {
       const char* name;
@@ -627,9 +628,23 @@ HRESULT Store::init(std::string* reason) {
     for (const Default& d : kDefaults)
       if (Succeeded(hr)) hr = createLocked(kLocalFoldersId, d.name, flags, d.special, &id);
   }
-  HRESULT c = file_->commit();
+  HRESULT c = commitCreated(hr);
   if (c == E_DISK_FULL || c == E_ACCESSDENIED) *reason = StatusReason(c);
   return Failed(hr) ? hr : c;
+}
+
+HRESULT Store::commitCreated(HRESULT hr) {
+  HRESULT c = file_->commit();
+  if (Failed(hr) || Failed(c)) {
+    // A record whose write failed is no longer in the list (it was cut
+    // off); one that was written but not synced is, and keeps its file.
+    std::set<std::string> named;
+    for (const auto& [fid, f] : list_->folders) named.insert(f.fileName);
+    for (const std::string& name : created_)
+      if (!named.count(name)) ::unlink(pathOf(name).c_str());
+  }
+  created_.clear();
+  return c;
 }
 
 HRESULT Store::createLocked(uint32_t parent, std::string_view name, uint32_t flags,
@@ -651,6 +666,7 @@ HRESULT Store::createLocked(uint32_t parent, std::string_view name, uint32_t fla
   f.fileName = freeFileName(name);
   if (HRESULT made = CreateStoreFile(pathOf(f.fileName), sf::MessageFileClass()); Failed(made))
     return made;
+  created_.push_back(f.fileName);
   HRESULT hr = writeFolderLocked(f);
   if (Failed(hr)) return hr;
   *id = f.id;
@@ -686,8 +702,9 @@ HRESULT Store::createFolder(uint32_t parent, std::string_view name, uint32_t fla
   HRESULT hr = file_->beginWrite();
   if (Failed(hr)) return hr;
   uint32_t special = kSpecialNone;
+  created_.clear();
   hr = createLocked(parent, name, flags, special, id);
-  HRESULT c = file_->commit();
+  HRESULT c = commitCreated(hr);
   return Failed(hr) ? hr : Failed(c) ? c : hr;
 }
 
@@ -699,10 +716,11 @@ HRESULT Store::trashFolder(uint32_t* id) {
   bool found = false;
   for (const auto& [fid, f] : list_->folders)
     if (f.special == kSpecialDeletedItems) *id = fid, found = true;
+  created_.clear();
   if (!found)
     hr = createLocked(kLocalFoldersId, "Deleted Items", kFolderLocal | kFolderAllowSubfolders,
                       kSpecialDeletedItems, id);
-  HRESULT c = file_->commit();
+  HRESULT c = commitCreated(hr);
   return Failed(hr) ? hr : c;
 }
 

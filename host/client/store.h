@@ -284,6 +284,10 @@ class Store {
   HRESULT init(std::string* reason);
   HRESULT createLocked(uint32_t parent, std::string_view name, uint32_t flags, uint32_t special,
                        uint32_t* id);
+  // Commits the folder list after createLocked calls; when that or `hr`
+  // failed, removes the files they made that no folder names. Answers the
+  // commit's status.
+  HRESULT commitCreated(HRESULT hr);
   // A file name for a new folder that no folder and no file has.
   std::string freeFileName(std::string_view name) const;
   // Appends a folder record (a new folder or a changed one); needs the lock.
@@ -292,6 +296,7 @@ class Store {
 
   std::string dir_;
   std::unique_ptr<List> list_;
+  std::vector<std::string> created_;  // files made by createLocked since the write began
   std::unique_ptr<RecordFile> file_;
 };
 
