@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 
+#include "ftn/core/dupe_key.h"
 #include "ftn/engine/browser_test_support.h"
 #include "ftn/engine/purge_job.h"
 #include "ftn/engine/purger_engine.h"
@@ -114,7 +115,7 @@ std::string AreaFile(const std::string& dir) {
   std::unique_ptr<client::Store> store;
   uint32_t root = 0, area = 0;
   client::FolderInfo info;
-  if (Failed(client::Store::Open(dir, &store)) ||
+  if (Failed(client::Store::Open(dir, ftn::StoredDupeKey, &store)) ||
       store->findFolder(client::kLocalFoldersId, "$$FTN$$", &root) != S_OK ||
       store->findFolder(root, "SU.BIG", &area) != S_OK || Failed(store->folderInfo(area, &info)))
     Die("finding the area");
@@ -145,7 +146,7 @@ void Purge(const char* title, bool moveToDeleted) {
   std::printf("%s\n", title);
   InChild([&] {
     std::unique_ptr<client::Store> store;
-    if (Failed(client::Store::Open(dir, &store))) Die("opening the store");
+    if (Failed(client::Store::Open(dir, ftn::StoredDupeKey, &store))) Die("opening the store");
     auto cfg = std::make_unique<GatewayConfig>();
     FillConfig(cfg.get(), moveToDeleted);
     std::vector<PurgeJob> jobs = MakePurgeJobs(*cfg, kNow);
@@ -174,7 +175,7 @@ void StopLatency(const char* what, bool moveToDeleted, const std::string& line, 
   std::string dir = Copy("stop");
   InChild([&] {
     std::unique_ptr<client::Store> store;
-    if (Failed(client::Store::Open(dir, &store))) Die("opening the store");
+    if (Failed(client::Store::Open(dir, ftn::StoredDupeKey, &store))) Die("opening the store");
     PurgerContext c;
     c.now = [] { return kNow; };
     c.loadConfig = [moveToDeleted](GatewayConfig* cfg) {
@@ -226,7 +227,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<client::Store> store;
     uint32_t root = 0, area = 0;
     std::unique_ptr<client::Folder> f;
-    if (Failed(client::Store::Open(gBase + "/built", &store)) ||
+    if (Failed(client::Store::Open(gBase + "/built", ftn::StoredDupeKey, &store)) ||
         Failed(store->createFolder(client::kLocalFoldersId, "$$FTN$$", 0, &root)) ||
         Failed(store->createFolder(root, "SU.BIG", 0, &area)) || Failed(store->openFolder(area, &f)))
       Die("making the area");

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "ftn/core/dupe_key.h"
 #include "bench/bench_child.h"
 #include "host/client/store.h"
 
@@ -77,7 +78,7 @@ void Phase(const std::function<void()>& fn) { qv::bench::RunInChild("store_bench
 }
 
 void OpenBench(std::unique_ptr<Store>* store, std::unique_ptr<Folder>* folder, bool create) {
-  if (Failed(Store::Open(gDir, store))) Die("opening the store");
+  if (Failed(Store::Open(gDir, ftn::StoredDupeKey, store))) Die("opening the store");
   uint32_t id = 0;
   HRESULT hr = create ? (*store)->createFolder(kLocalFoldersId, "SU.GENERAL", kFolderLocal, &id)
                       : (*store)->findFolder(kLocalFoldersId, "SU.GENERAL", &id);

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "ftn/core/dupe_key.h"
 #include "ftn/engine/inbound_task.h"
 #include "ftn/engine/inbound_test_support.h"
 #include "host/client/store.h"
@@ -126,7 +127,7 @@ Figures Toss(const std::string& root, const std::string& packet) {
   fs::copy_file(packet, gw.incoming() + "/" + fs::path(packet).filename().string(),
                 fs::copy_options::overwrite_existing);
   std::unique_ptr<client::Store> store;
-  if (client::Store::Open(root + "/Store", &store) != S_OK) return {};
+  if (client::Store::Open(root + "/Store", ftn::StoredDupeKey, &store) != S_OK) return {};
   double t0 = Now();
   Tosser tosser(store.get(), nullptr);
   InboundPass pass;
@@ -148,7 +149,7 @@ Figures Toss(const std::string& root, const std::string& packet) {
 long FillArea(const std::string& root, const std::string& area, int n) {
   std::unique_ptr<client::Store> store;
   uint32_t rootId = 0, id = 0;
-  if (client::Store::Open(root + "/Store", &store) != S_OK ||
+  if (client::Store::Open(root + "/Store", ftn::StoredDupeKey, &store) != S_OK ||
       Failed(store->createFolder(client::kLocalFoldersId, "$$FTN$$", client::kFolderLocal, &rootId)) ||
       Failed(store->createFolder(rootId, area, client::kFolderLocal, &id)))
     return -1;

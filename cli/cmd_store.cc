@@ -13,6 +13,7 @@
 
 #include "cli/command.h"
 #include "cli/store_folder.h"
+#include "ftn/core/dupe_key.h"
 #include "host/client/mime_message.h"
 #include "host/client/store.h"
 #include "platform/fileio.h"
@@ -31,7 +32,7 @@ std::string StoreDirectory() { return ProfileStoreDir(); }
 
 bool OpenStore(std::unique_ptr<Store>* store) {
   std::string error;
-  if (Failed(Store::Open(StoreDirectory(), store, &error))) {
+  if (Failed(Store::Open(StoreDirectory(), ftn::StoredDupeKey, store, &error))) {
     Fail(error);
     return false;
   }

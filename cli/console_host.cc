@@ -9,6 +9,7 @@
 
 #include "cli/command.h"
 #include "cli/store_folder.h"
+#include "ftn/core/dupe_key.h"
 #include "ftn/plugin/nodeway_menu.h"
 #include "host/client/query_interface.h"
 #include "host/client/store.h"
@@ -148,7 +149,7 @@ HRESULT LoadStoreMessage(const std::string& folder, const std::string& id,
     return E_FAIL;
   }
   std::unique_ptr<client::Store> store;
-  if (Failed(client::Store::Open(ProfileStoreDir(), &store, error))) return E_FAIL;
+  if (Failed(client::Store::Open(ProfileStoreDir(), ftn::StoredDupeKey, &store, error))) return E_FAIL;
   uint32_t folderId = 0;  // a folder id, else a path or name
   if (!ParseMessageId(folder, &folderId) && Failed(FindStoreFolder(store.get(), folder, &folderId, error)))
     return E_FAIL;

@@ -172,7 +172,7 @@ TEST(NodewayLibrary, SharesTheClientLibraryAndTheStoreWithTheHost) {
   ASSERT_TRUE(Succeeded(InitProfile({}, &info)));
   setenv("QV_ANSWERS", "OK", 1);
   std::unique_ptr<client::Store> store;
-  ASSERT_EQ(client::Store::Open(ProfileStoreDir(), &store), S_OK);
+  ASSERT_EQ(client::Store::Open(ProfileStoreDir(), nullptr, &store), S_OK);  // files nothing itself
   ASSERT_EQ(LoadedCopies("libqvmail.so"), 1);
 
   PluginLibrary rec(kNodewayLibrary, kPluginFolder, contract::kNodewayCode, QV_DIST_DIR);

@@ -1,9 +1,11 @@
 #include "ftn/core/dupe_key.h"
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "ftn/core/text_trim.h"
+#include "host/client/header_scan.h"
 #include "platform/crc32.h"
 
 namespace qv::ftn {
@@ -16,7 +18,54 @@ uint32_t Add(uint32_t crc, std::string_view piece) {
   return Crc32Update(crc, &kEnd, 1);
 }
 
+// Header values as client::FindRawHeader leaves them: line ends dropped,
+// blanks trimmed at both ends.
+std::string Unfolded(std::string_view rawValue) {
+  std::string v;
+  v.reserve(rawValue.size());
+  for (char c : rawValue)
+    if (c != '\r' && c != '\n') v.push_back(c);
+  size_t b = 0, e = v.size();
+  while (b < e && (v[b] == ' ' || v[b] == '\t')) ++b;
+  while (e > b && (v[e - 1] == ' ' || v[e - 1] == '\t')) --e;
+  return v.substr(b, e - b);
+}
+
 }  // namespace
+
+uint32_t StoredDupeKey(std::string_view message) {
+  std::string value;
+  if (client::FindRawHeader(message, "X-FTN-MSGID", &value)) {
+    if (uint32_t key = DupeKeyOfValue(value)) return key;
+  }
+  return client::FindRawHeader(message, kDupeKeyHeader, &value) ? ParseDupeKey(value) : 0;
+}
+
+uint32_t DupeKeyOfValue(std::string_view rawValue) {
+  std::string id = Unfolded(rawValue);
+  return id.empty() ? 0 : Crc32(id);
+}
+
+std::string FormatDupeKey(uint32_t key) {
+  char buf[12];
+  std::snprintf(buf, sizeof buf, "%08X", key);
+  return buf;
+}
+
+uint32_t ParseDupeKey(std::string_view rawValue) {
+  std::string hex = Unfolded(rawValue);
+  if (hex.size() != 8) return 0;
+  uint32_t key = 0;
+  for (char c : hex) {
+    int d = c >= '0' && c <= '9' ? c - '0'
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                   : -1;
+    if (d < 0) return 0;
+    key = key << 4 | static_cast<uint32_t>(d);
+  }
+  return key;
+}
 
 uint32_t ContentDupeKey(const FtnMessage& m) {
   std::string area = m.area;

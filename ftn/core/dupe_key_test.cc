@@ -105,15 +105,53 @@ TEST(ContentDupeKey, StoredEchomailWithoutMsgidCarriesItForTheStore) {
         ASSERT_EQ(scratch->GetSource(&source), S_OK);
       }
       EXPECT_EQ(copy.dupeKey, c.key);
-      EXPECT_EQ(client::DupeKeyOf(source), c.key);
+      EXPECT_EQ(StoredDupeKey(source), c.key);
       std::string value;
-      bool has = client::FindRawHeader(source, client::kDupeKeyHeader, &value);
+      bool has = client::FindRawHeader(source, kDupeKeyHeader, &value);
       if (copy.isEchomail() && copy.dupeKey != 0 && c.key != Crc32("2:5020/1 abcd")) {
         EXPECT_TRUE(has);
-        EXPECT_EQ(value, client::FormatDupeKey(c.key));
+        EXPECT_EQ(value, FormatDupeKey(c.key));
       } else {
         EXPECT_FALSE(has) << value;
       }
+    }
+  }
+}
+
+TEST(StoredDupeKey, OfTheMsgidElseOfTheKeyHeader) {
+  const uint32_t msgid = Crc32("2:5020/1 abc");
+  struct Case {
+    const char* message;
+    uint32_t key;
+  } cases[] = {
+      {"X-FTN-MSGID: 2:5020/1 abc\r\n\r\n", msgid},
+      {"X-FTN-MSGID: 2:5020/1 abc\r\nQV-FTN-DupeKey: 0000ABCD\r\n\r\n", msgid},
+      {"QV-FTN-DupeKey: 0000ABCD\r\n\r\n", 0xABCD},
+      {"X-FTN-MSGID:\r\nQV-FTN-DupeKey:  89abcdef \r\n\r\n", 0x89ABCDEF},
+      {"QV-FTN-DupeKey: ABCD\r\n\r\n", 0},
+      {"QV-FTN-DupeKey: 0000ABCG\r\n\r\n", 0},
+      {"QV-FTN-DupeKey: 0000ABCD0\r\n\r\n", 0},
+      {"Subject: x\r\n\r\nQV-FTN-DupeKey: 0000ABCD\r\n", 0},
+  };
+  EXPECT_EQ(StoredDupeKey("Subject: none\r\n\r\n"), 0u);
+  for (const Case& c : cases) EXPECT_EQ(StoredDupeKey(c.message), c.key) << c.message;
+  EXPECT_EQ(FormatDupeKey(0xABCD), "0000ABCD");
+  EXPECT_EQ(ParseDupeKey(FormatDupeKey(0xFEDCBA98)), 0xFEDCBA98u);
+}
+
+TEST(StoredDupeKey, FromTheRawTextAgreesWithTheMessageHeader) {
+  const char* values[] = {"2:5020/2.1 1a2b3c4d", "2:5020/1234@fidonet 00ABCDEF",
+                          "  padded 1  ", "<id@host>"};
+  for (const char* v : values) {
+    for (const char* eol : {"\r\n", "\n"}) {
+      std::string text = std::string("Subject: x") + eol + "X-FTN-MSGID: " + v + eol + eol + "body" + eol;
+      ComPtr<client::MimeMessage> m = client::MimeMessage::Create();
+      ASSERT_EQ(m->Load(text), S_OK);
+      std::string fromMessage, raw;
+      ASSERT_EQ(m->GetHeader("X-FTN-MSGID", &fromMessage), S_OK);
+      ASSERT_TRUE(client::FindRawHeader(text, "X-FTN-MSGID", &raw));
+      EXPECT_EQ(raw, fromMessage) << v;
+      EXPECT_EQ(StoredDupeKey(text), Crc32(fromMessage)) << v;
     }
   }
 }

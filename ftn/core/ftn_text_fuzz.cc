@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "ftn/core/dupe_key.h"
 #include "ftn/core/from_internet.h"
 #include "ftn/core/ftn_text_parser.h"
 #include "ftn/core/to_internet.h"
@@ -66,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (directStatus == S_OK &&
         (directSource != source || direct.dupeKey != m.dupeKey || direct.toMe != m.toMe))
       __builtin_trap();
+    // The store keys the stored text as the tosser keyed the message.
+    if (StoredDupeKey(source) != m.dupeKey) __builtin_trap();
     // And back: whatever came out must convert or fail cleanly.
     FtnMessage back;
     fromInternetMessage(source, &back, 1709623230);

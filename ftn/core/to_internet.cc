@@ -478,14 +478,14 @@ bool DeriveHeaders(Headers& h, FtnMessage* m, const MappingOptions& options, int
     h.Delete("X-FTN-RFC-Content-Type");
     h.Delete("X-FTN-RFC-Content-Transfer-Encoding");
   }
-  m->dupeKey = client::DupeKeyOfValue(h.Raw("X-FTN-MSGID"));
+  m->dupeKey = DupeKeyOfValue(h.Raw("X-FTN-MSGID"));
   // Echomail without a MSGID carries a key made from its contents; no other
   // message carries one (a copy from the text's own header lines goes).
   if (m->dupeKey == 0 && m->isEchomail()) {
     m->dupeKey = ContentDupeKey(*m);
-    if (!h.SetRaw(client::kDupeKeyHeader, client::FormatDupeKey(m->dupeKey))) return false;
+    if (!h.SetRaw(kDupeKeyHeader, FormatDupeKey(m->dupeKey))) return false;
   } else {
-    h.Delete(client::kDupeKeyHeader);
+    h.Delete(kDupeKeyHeader);
   }
 
   if (m->attribute != 0 && !h.SetAnsi("QV-FTN-MsgAttrs", AttributeNames(m->attribute)))
@@ -617,8 +617,8 @@ HRESULT toInternetSource(FtnMessage* m, const MappingOptions& options, MimeMessa
 uint32_t DupeKeyOf(MimeMessage* mime) {
   if (!mime) return 0;
   ObjectHeaders h(mime);
-  if (uint32_t key = client::DupeKeyOfValue(h.Raw("X-FTN-MSGID"))) return key;
-  return client::ParseDupeKey(h.Raw(client::kDupeKeyHeader));
+  if (uint32_t key = DupeKeyOfValue(h.Raw("X-FTN-MSGID"))) return key;
+  return ParseDupeKey(h.Raw(kDupeKeyHeader));
 }
 
 }  // namespace qv::ftn

@@ -95,8 +95,8 @@ HRESULT toInternetSource(FtnMessage* message, const MappingOptions& options,
 HRESULT toInternetSourceDirect(FtnMessage* message, const MappingOptions& options,
                                std::string* source);
 
-// The duplicate key of a stored message as the store keys it
-// (client::DupeKeyOf): of its "X-FTN-MSGID" value, else its
+// The duplicate key of a message object as the store keys its text
+// (StoredDupeKey, dupe_key.h): of its "X-FTN-MSGID" value, else its
 // "QV-FTN-DupeKey"; 0 when it has neither.
 uint32_t DupeKeyOf(client::MimeMessage* mime);
 

@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "ftn/core/dupe_key.h"
 #include "ftn/engine/inbound_test_support.h"
 #include "host/client/header_scan.h"
 #include "platform/fileio.h"
@@ -61,7 +62,7 @@ class InboundTaskTest : public ::testing::Test {
     gw = std::make_unique<TestGateway>(dir.path());
     fs::create_directories(gw->incoming());
     fs::create_directories(dir / "stage");
-    ASSERT_EQ(client::Store::Open(dir / "Store", &store), S_OK);
+    ASSERT_EQ(client::Store::Open(dir / "Store", ftn::StoredDupeKey, &store), S_OK);
   }
 
   // Runs the task of the test shema in a pass of its own (a fresh duplicate
@@ -614,7 +615,7 @@ TEST_F(InboundTaskTest, AFullDiskWhileSavingStoresNoHalfMessageAndKeepsThePacket
   // The child opens the store itself, under its limit.
   auto tossInChild = [&] {
     store.reset();
-    if (client::Store::Open(dir / "Store", &store) != S_OK) return 3;
+    if (client::Store::Open(dir / "Store", ftn::StoredDupeKey, &store) != S_OK) return 3;
     if (Run() != S_OK) return 1;
     return counts.packetsReceived == 0 ? 0 : 2;
   };
@@ -625,7 +626,7 @@ TEST_F(InboundTaskTest, AFullDiskWhileSavingStoresNoHalfMessageAndKeepsThePacket
   ASSERT_GT(static_cast<size_t>(biggest), packetSize);
   store.reset();
   EXPECT_EQ(RunWithLimit(tossInChild, RLIMIT_FSIZE, static_cast<rlim_t>(biggest) + packetSize / 2), 0);
-  ASSERT_EQ(client::Store::Open(dir / "Store", &store), S_OK);
+  ASSERT_EQ(client::Store::Open(dir / "Store", ftn::StoredDupeKey, &store), S_OK);
   std::vector<std::string> report;
   EXPECT_EQ(store->check(&report), S_OK) << (report.empty() ? "" : report[0]);
   EXPECT_EQ(FilesIn(gw->incoming()), Names{});
@@ -636,7 +637,7 @@ TEST_F(InboundTaskTest, AFullDiskWhileSavingStoresNoHalfMessageAndKeepsThePacket
   fs::rename(gw->bad() + "/00000002.pkt", gw->incoming() + "/00000002.pkt");
   store.reset();
   EXPECT_EQ(RunWithLimit(tossInChild, RLIMIT_FSIZE, packetSize / 2), 0);
-  ASSERT_EQ(client::Store::Open(dir / "Store", &store), S_OK);
+  ASSERT_EQ(client::Store::Open(dir / "Store", ftn::StoredDupeKey, &store), S_OK);
   EXPECT_EQ(store->check(&report), S_OK) << (report.empty() ? "" : report[0]);
   EXPECT_EQ(FilesIn(gw->incoming()), Names{"00000002.pkt"});
   EXPECT_EQ(FilesIn(gw->bad()), Names{});
@@ -656,12 +657,12 @@ TEST_F(InboundTaskTest, APacketFor1100AreasIsStoredUnderADescriptorLimitOf1024) 
   ASSERT_EQ(WriteTestPacket(dir / "in/00000001.pkt", messages), S_OK);
   store.reset();
   auto tossInChild = [&] {
-    if (client::Store::Open(dir / "Store", &store) != S_OK) return 3;
+    if (client::Store::Open(dir / "Store", ftn::StoredDupeKey, &store) != S_OK) return 3;
     if (Run() != S_OK) return 1;
     return counts.packetsReceived == 1 && counts.messagesStored == 1100 ? 0 : 2;
   };
   EXPECT_EQ(RunWithLimit(tossInChild, RLIMIT_NOFILE, 1024), 0);
-  ASSERT_EQ(client::Store::Open(dir / "Store", &store), S_OK);
+  ASSERT_EQ(client::Store::Open(dir / "Store", ftn::StoredDupeKey, &store), S_OK);
   for (int i : {0, 1, 500, 1099}) EXPECT_EQ(Count("AREA." + std::to_string(i)), 1u) << i;
   std::vector<client::FolderInfo> all;
   store->allFolders(&all);

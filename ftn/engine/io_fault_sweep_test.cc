@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 
+#include "ftn/core/dupe_key.h"
 #include "ftn/engine/inbound_task.h"
 #include "ftn/engine/inbound_test_support.h"
 #include "ftn/engine/outbound_test_support.h"
@@ -118,7 +119,7 @@ class ReceiveSweep {
       // What the faulted run reported as received is in the store, and a
       // packet kept in GoodPacks has every message in it.
       std::unique_ptr<client::Store> store;
-      ASSERT_EQ(client::Store::Open(storeDir, &store), S_OK);
+      ASSERT_EQ(client::Store::Open(storeDir, ftn::StoredDupeKey, &store), S_OK);
       auto stored = StoredMsgids(store.get());
       size_t inAreas = 0;
       for (const auto& [folder, ids] : stored)
@@ -139,7 +140,7 @@ class ReceiveSweep {
 
     Once(gw, dir, storeDir);
     std::unique_ptr<client::Store> store;
-    ASSERT_EQ(client::Store::Open(storeDir, &store), S_OK);
+    ASSERT_EQ(client::Store::Open(storeDir, ftn::StoredDupeKey, &store), S_OK);
     auto stored = StoredMsgids(store.get());
     std::vector<std::string> left = FilesBelow(gw.incoming());
     std::set<std::string> leftSet(left.begin(), left.end());
@@ -161,7 +162,7 @@ class ReceiveSweep {
  private:
   ReceiveCounts Once(TestGateway& gw, const ScratchDir& dir, const std::string& storeDir) {
     std::unique_ptr<client::Store> store;
-    if (Failed(client::Store::Open(storeDir, &store))) return {};
+    if (Failed(client::Store::Open(storeDir, ftn::StoredDupeKey, &store))) return {};
     RecordingPort port;
     StopEvent stop;
     Tosser tosser(store.get(), &port);
@@ -217,7 +218,7 @@ TEST_F(SendSweep, ASendLeavesAllOrNothingWhereverACallFails) {
     paths->outgoing = other / "out";
     save();
     store.reset();
-    ASSERT_EQ(client::Store::Open(other / "store", &store), S_OK);
+    ASSERT_EQ(client::Store::Open(other / "store", ftn::StoredDupeKey, &store), S_OK);
     ctx.store = store.get();
     Draft cut, next;
     cut.subject = "Cut " + std::to_string(++round);

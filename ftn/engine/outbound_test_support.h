@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ftn/core/dupe_key.h"
 #include "ftn/config/gateway_config.h"
 #include "ftn/config/test_profile.h"
 #include "ftn/engine/outbound.h"
@@ -77,7 +78,7 @@ class OutboundFixture {
     shema->pathsId = paths->id;
     shema->storeId = storeOptions->id;
     save();
-    client::Store::Open(root / "store", &store);
+    client::Store::Open(root / "store", ftn::StoredDupeKey, &store);
     ctx.ui = &ui;
     ctx.store = store.get();
     ctx.accounts = accounts.get();

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ftn/core/dupe_key.h"
 #include "ftn/engine/browser_test_support.h"
 #include "ftn/engine/inbound_test_support.h"
 #include "ftn/engine/purger_engine.h"
@@ -115,7 +116,7 @@ class PurgeAfterReceiveTest : public ::testing::Test {
   // The number of messages in $$FTN$$/AREA.
   size_t InArea() {
     std::unique_ptr<client::Store> store;
-    EXPECT_EQ(client::Store::Open(receive_.storeDir, &store), S_OK);
+    EXPECT_EQ(client::Store::Open(receive_.storeDir, ftn::StoredDupeKey, &store), S_OK);
     uint32_t root = 0, area = 0;
     std::unique_ptr<client::Folder> f;
     uint32_t n = 0;
@@ -126,7 +127,7 @@ class PurgeAfterReceiveTest : public ::testing::Test {
   }
   std::string AreaLock() {
     std::unique_ptr<client::Store> store;
-    EXPECT_EQ(client::Store::Open(receive_.storeDir, &store), S_OK);
+    EXPECT_EQ(client::Store::Open(receive_.storeDir, ftn::StoredDupeKey, &store), S_OK);
     uint32_t root = 0, area = 0;
     client::FolderInfo info;
     EXPECT_EQ(store->findFolder(client::kLocalFoldersId, "$$FTN$$", &root), S_OK);

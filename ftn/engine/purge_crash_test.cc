@@ -13,6 +13,7 @@
 #include <map>
 #include <thread>
 
+#include "ftn/core/dupe_key.h"
 #include "ftn/engine/purge_job.h"
 #include "ftn/engine/purge_test_support.h"
 
@@ -29,7 +30,7 @@ class PurgeCrashTest : public ::testing::Test {
   void SetUp() override {
     template_ = scratch_ / "template";
     std::unique_ptr<client::Store> store;
-    ASSERT_EQ(client::Store::Open(template_, &store), S_OK);
+    ASSERT_EQ(client::Store::Open(template_, ftn::StoredDupeKey, &store), S_OK);
     uint32_t root = 0, area = 0;
     ASSERT_EQ(store->createFolder(client::kLocalFoldersId, "$$FTN$$", 0, &root), S_OK);
     ASSERT_EQ(store->createFolder(root, "SU.BIG", 0, &area), S_OK);
@@ -85,7 +86,7 @@ class PurgeCrashTest : public ::testing::Test {
   //    in Deleted Items of messages that are still in the area.
   bool CheckStore(const std::string& dir, bool killed) {
     std::unique_ptr<client::Store> store;
-    EXPECT_EQ(client::Store::Open(dir, &store), S_OK);
+    EXPECT_EQ(client::Store::Open(dir, ftn::StoredDupeKey, &store), S_OK);
     if (!store) return false;
     std::vector<std::string> report;
     store->check(&report);
@@ -124,7 +125,7 @@ TEST_F(PurgeCrashTest, StopAtAnyMomentLeavesEveryMessageInOnePlace) {
     StopEvent stop;
     std::thread worker([&] {
       std::unique_ptr<client::Store> store;
-      ASSERT_EQ(client::Store::Open(dir, &store), S_OK);
+      ASSERT_EQ(client::Store::Open(dir, ftn::StoredDupeKey, &store), S_OK);
       RunPurgeJob(store.get(), Job(), stop, nullptr);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(delay));
@@ -167,7 +168,7 @@ TEST_F(PurgeCrashTest, KilledAtAnyMomentLeavesTheAreaOldOrNewAndLosesNothing) {
     if (pid == 0) {
       close(fds[0]);
       std::unique_ptr<client::Store> store;
-      if (client::Store::Open(dir, &store) != S_OK) _exit(3);
+      if (client::Store::Open(dir, ftn::StoredDupeKey, &store) != S_OK) _exit(3);
       StopEvent stop;
       PipeSink sink(fds[1]);
       RunPurgeJob(store.get(), Job(), stop, &sink);
@@ -190,7 +191,7 @@ TEST_F(PurgeCrashTest, KilledAtAnyMomentLeavesTheAreaOldOrNewAndLosesNothing) {
     // A purge run again afterwards finishes the work.
     {
       std::unique_ptr<client::Store> store;
-      ASSERT_EQ(client::Store::Open(dir, &store), S_OK);
+      ASSERT_EQ(client::Store::Open(dir, ftn::StoredDupeKey, &store), S_OK);
       StopEvent stop;
       EXPECT_EQ(RunPurgeJob(store.get(), Job(), stop, nullptr), S_OK);
     }

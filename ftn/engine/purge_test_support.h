@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ftn/core/dupe_key.h"
 #include "ftn/config/gateway_config.h"
 #include "host/client/store.h"
 #include "platform/filetime.h"
@@ -26,7 +27,7 @@ constexpr uint32_t kRead = client::kMsgRead;
 
 class PurgeStore {
  public:
-  PurgeStore() { EXPECT_EQ(client::Store::Open(dir(), &store_), S_OK); }
+  PurgeStore() { EXPECT_EQ(client::Store::Open(dir(), ftn::StoredDupeKey, &store_), S_OK); }
 
   std::string dir() const { return scratch_.path() + "/Store"; }
   client::Store* store() { return store_.get(); }

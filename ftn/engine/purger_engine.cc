@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ftn/core/dupe_key.h"
 #include "ftn/engine/guarded_sink.h"
 #include "ftn/engine/purge_job.h"
 #include "ftn/engine/watchdog.h"
@@ -115,7 +116,7 @@ HRESULT PurgerEngine::start(contract::WindowHandle owner, contract::IQVBrowser* 
   run->watchdogSliceMs = context_.watchdogSliceMs;
   run->now = context_.now ? context_.now() : static_cast<int64_t>(std::time(nullptr));
   HRESULT hr = run->stopEvent.valid() && run->ended.valid() ? S_OK : E_FAIL;
-  if (Succeeded(hr)) hr = client::Store::Open(store->directory(), &run->store);
+  if (Succeeded(hr)) hr = client::Store::Open(store->directory(), ftn::StoredDupeKey, &run->store);
   if (Succeeded(hr))
     hr = context_.loadConfig ? context_.loadConfig(&run->config) : run->config.load();
   if (Succeeded(hr)) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ftn/core/dupe_key.h"
 #include "ftn/core/packet_file.h"
 #include "ftn/engine/packet_toss.h"
 #include "platform/codepage.h"
@@ -28,7 +29,7 @@ class ReceiveCharsetTest : public ::testing::Test {
     std::string path;
     if (FindProgram("crashwrite", &path) != S_OK)
       GTEST_SKIP() << "crashwrite (Debian package crashmail) is not installed";
-    ASSERT_EQ(client::Store::Open(dir / "Store", &store), S_OK);
+    ASSERT_EQ(client::Store::Open(dir / "Store", ftn::StoredDupeKey, &store), S_OK);
     tosser = std::make_unique<Tosser>(store.get(), &port);
   }
 

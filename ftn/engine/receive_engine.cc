@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ftn/core/dupe_key.h"
 #include "ftn/core/packet_file.h"
 #include "ftn/engine/guarded_sink.h"
 #include "ftn/engine/watchdog.h"
@@ -263,7 +264,7 @@ HRESULT ReceiveEngine::start(contract::WindowHandle owner, contract::IQVBrowser*
 
   std::string probe;
   if (Failed(ConvertCodePage(kCodePage866, kCodePageKoi8r, "\x8D", &probe))) return fail(E_FAIL);
-  HRESULT hr = client::Store::Open(context_.storeDir, &run->store);
+  HRESULT hr = client::Store::Open(context_.storeDir, ftn::StoredDupeKey, &run->store);
   if (Failed(hr)) {
     run->sink.reportError("Cannot open the mail store in '" + context_.storeDir +
                           "' (see 'qv store check').");

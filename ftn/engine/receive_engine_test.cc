@@ -1,5 +1,6 @@
 #include "ftn/engine/receive_engine.h"
 
+#include "ftn/core/dupe_key.h"
 #include "ftn/engine/browser_test_support.h"
 #include "ftn/engine/watchdog.h"
 
@@ -113,7 +114,7 @@ class ReceiveEngineTest : public ::testing::Test {
   }
   size_t Stored() {
     std::unique_ptr<client::Store> store;
-    EXPECT_EQ(client::Store::Open(context.storeDir, &store), S_OK);
+    EXPECT_EQ(client::Store::Open(context.storeDir, ftn::StoredDupeKey, &store), S_OK);
     uint32_t root = 0, area = 0;
     if (store->findFolder(client::kLocalFoldersId, "$$FTN$$", &root) != S_OK ||
         store->findFolder(root, "AREA", &area) != S_OK)

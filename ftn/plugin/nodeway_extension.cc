@@ -8,6 +8,7 @@
 #include "ftn/config/account_binding.h"
 #include "ftn/config/setup_sheet.h"
 #include "ftn/core/compose_hooks.h"
+#include "ftn/core/dupe_key.h"
 #include "ftn/core/mime_header_setter.h"
 #include "ftn/engine/outbound.h"
 #include "ftn/engine/transport_runner.h"
@@ -86,7 +87,7 @@ OutboundContext CommandContext(client::Store* store, client::AccountManager* acc
 // Opens the profile's store; on failure the reason is the command's error.
 HRESULT OpenProfileStore(std::unique_ptr<client::Store>* store) {
   std::string error;
-  HRESULT hr = client::Store::Open(ProfileStoreDir(), store, &error);
+  HRESULT hr = client::Store::Open(ProfileStoreDir(), ftn::StoredDupeKey, store, &error);
   if (Failed(hr)) SetLastCommandError(error);
   return hr;
 }
@@ -108,7 +109,7 @@ bool WalkSetupSheet(GatewayConfig& cfg, UiPort& ui) {
 // now (its Pending directory locked) finishes its own.
 void FinishCutShortSends(size_t index, UiPort& ui) {
   std::unique_ptr<client::Store> store;
-  client::Store::Open(ProfileStoreDir(), &store);  // not filed without one
+  client::Store::Open(ProfileStoreDir(), ftn::StoredDupeKey, &store);  // not filed without one
   ComPtr<client::AccountManager> accounts;
   client::AccountManager::Create(nullptr, &accounts);
   OutboundContext ctx = CommandContext(store.get(), accounts.get(), nullptr);
@@ -454,7 +455,7 @@ HRESULT NodewayExtension::DoCommand(contract::WindowHandle owner, uint32_t comma
       SetLastCommandReport("");
       std::unique_ptr<client::Store> store;
       if (command == kCmdSendMessage)
-        client::Store::Open(ProfileStoreDir(), &store);  // not filed without one
+        client::Store::Open(ProfileStoreDir(), ftn::StoredDupeKey, &store);  // not filed without one
       ComPtr<client::AccountManager> accounts;
       client::AccountManager::Create(nullptr, &accounts);
       OutboundContext ctx =
@@ -491,7 +492,7 @@ HRESULT NodewayExtension::DoCommand(contract::WindowHandle owner, uint32_t comma
       progress.open(owner);
       // The purger opens the store again for its thread; ours goes at once.
       std::unique_ptr<client::Store> store;
-      client::Store::Open(ProfileStoreDir(), &store);
+      client::Store::Open(ProfileStoreDir(), ftn::StoredDupeKey, &store);
       return purger->start(owner, browser, &progress.sink(), store.get(), 1);
     }
     case kCmdStopPurger: {

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/crc32.h"
 #include "platform/filetime.h"
 
 namespace qv::client {
@@ -56,47 +55,6 @@ bool FindRawHeader(std::string_view message, std::string_view name, std::string*
     return true;
   }
   return false;
-}
-
-uint32_t DupeKeyOf(std::string_view message) {
-  std::string value;
-  if (FindRawHeader(message, "X-FTN-MSGID", &value)) {
-    if (uint32_t key = DupeKeyOfValue(value)) return key;
-  }
-  return FindRawHeader(message, kDupeKeyHeader, &value) ? ParseDupeKey(value) : 0;
-}
-
-std::string FormatDupeKey(uint32_t key) {
-  char buf[12];
-  std::snprintf(buf, sizeof buf, "%08X", key);
-  return buf;
-}
-
-uint32_t ParseDupeKey(std::string_view rawValue) {
-  std::string v;
-  for (char c : rawValue)
-    if (c != '\r' && c != '\n') v.push_back(c);
-  std::string_view hex = Trim(v);
-  if (hex.size() != 8) return 0;
-  uint32_t key = 0;
-  for (char c : hex) {
-    int d = c >= '0' && c <= '9' ? c - '0'
-            : c >= 'A' && c <= 'F' ? c - 'A' + 10
-            : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                   : -1;
-    if (d < 0) return 0;
-    key = key << 4 | static_cast<uint32_t>(d);
-  }
-  return key;
-}
-
-uint32_t DupeKeyOfValue(std::string_view rawValue) {
-  std::string v;
-  v.reserve(rawValue.size());
-  for (char c : rawValue)
-    if (c != '\r' && c != '\n') v.push_back(c);
-  std::string_view id = Trim(v);
-  return id.empty() ? 0 : Crc32(id);
 }
 
 bool ParseMailDate(std::string_view text, int64_t* out) {

@@ -1,5 +1,5 @@
 // Loads arbitrary bytes as an Internet message and reads it back the ways
-// the system does (the store's dupe key scan first): a few headers in every form, the address lists, the body
+// the system does (the store's raw header scan first): a few headers in every form, the address lists, the body
 // and the source, then a header change and a commit.
 #include <gmime/gmime.h>
 
@@ -21,15 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qv::client;
   qv::ComPtr<MimeMessage> m = MimeMessage::Create();
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  // The store's index reads the dupe key straight from the bytes.
-  uint32_t key = DupeKeyOf(text);
+  // The store's index reads headers straight from the bytes.
   std::string value;
-  if (FindRawHeader(text, kDupeKeyHeader, &value) && ParseDupeKey(value) != 0 &&
-      ParseDupeKey(FormatDupeKey(ParseDupeKey(value))) != ParseDupeKey(value))
-    __builtin_trap();
-  (void)key;
+  int64_t date = 0;
+  if (FindRawHeader(text, "Date", &value)) ParseMailDate(value, &date);
+  FindRawHeader(text, "Message-ID", &value);
   if (qv::Failed(m->Load(text))) return 0;
-  for (const char* name : {"Subject", "From", "Content-Type", "X-FTN-MSGID"})
+  for (const char* name : {"Subject", "From", "Content-Type", "Message-ID"})
     for (TextForm form : {TextForm::kAnsi, TextForm::kUtf8, TextForm::kRaw})
       m->GetHeader(name, &value, form);
   std::vector<Address> addresses;

@@ -19,7 +19,7 @@
 //    one leading blank is dropped on reading and added on writing, the final
 //    line end is dropped on reading and added on writing, folding and 8-bit
 //    bytes are kept. A header written in kRaw reads back the same bytes, so
-//    a KOI8-R "X-FTN-" header written raw reads back byte for byte.
+//    a header of 8-bit KOI8-R text written raw reads back byte for byte.
 // Raw 8-bit header bytes are decoded with the message's own charset (the
 // charset parameter of its Content-Type, or of its first part that names
 // one); without one, or when the bytes are not valid in it, valid UTF-8 is

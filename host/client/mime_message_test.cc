@@ -58,10 +58,10 @@ TEST(MimeMessage, LoadsDecodesAndGivesBackTheSameBytes) {
        {{"Subject", "one\ttwo"}, {"X-Empty", ""}},
        "body\n"},
       {"KOI8-R body and raw 8-bit KOI8-R headers",
-       "Subject: " + kPrivetKoi8 + "\r\nX-FTN-Origin: " + kShchyoKoi8 + " (2:5020/1)\r\n"
+       "Subject: " + kPrivetKoi8 + "\r\nX-Origin: " + kShchyoKoi8 + " (2:5020/1)\r\n"
        "Content-Type: text/plain; charset=koi8-r\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
            kPrivetKoi8 + "\r\n",
-       {{"Subject", "Привет"}, {"X-FTN-Origin", "щё (2:5020/1)"},
+       {{"Subject", "Привет"}, {"X-Origin", "щё (2:5020/1)"},
         {"Content-Type", "text/plain; charset=koi8-r"}, {"Content-Transfer-Encoding", "8bit"}},
        kPrivetKoi8 + "\r\n"},
       {"RFC 2047 words without a charset",
@@ -111,23 +111,23 @@ TEST(MimeMessage, LoadsDecodesAndGivesBackTheSameBytes) {
 }
 
 TEST(MimeMessage, HeaderFormsAnsiUtf8AndRaw) {
-  ComPtr<MimeMessage> m = Loaded("Subject: " + kPrivetKoi8 + "\r\nX-FTN-Tearline:  GoldED\r\n"
+  ComPtr<MimeMessage> m = Loaded("Subject: " + kPrivetKoi8 + "\r\nX-Tearline:  GoldED\r\n"
                                  "Content-Type: text/plain; charset=koi8-r\r\n\r\n");
   EXPECT_EQ(kPrivet1251, Header(m.get(), "Subject", TextForm::kAnsi));
   EXPECT_EQ(kPrivetKoi8, Header(m.get(), "Subject", TextForm::kRaw));
   // Raw keeps the second blank after the colon; decoded forms trim.
-  EXPECT_EQ(" GoldED", Header(m.get(), "X-FTN-Tearline", TextForm::kRaw));
-  EXPECT_EQ("GoldED", Header(m.get(), "X-FTN-Tearline", TextForm::kAnsi));
+  EXPECT_EQ(" GoldED", Header(m.get(), "X-Tearline", TextForm::kRaw));
+  EXPECT_EQ("GoldED", Header(m.get(), "X-Tearline", TextForm::kAnsi));
 
   // A header written raw reads back byte for byte and stands raw in the source.
   const std::string origin = " " + kPrivetKoi8 + " (2:5020/1234.5)";
-  ASSERT_EQ(S_OK, m->SetHeader("X-FTN-Origin", origin, TextForm::kRaw));
-  EXPECT_EQ(origin, Header(m.get(), "X-FTN-Origin", TextForm::kRaw));
-  EXPECT_NE(std::string::npos, Source(m.get()).find("\r\nX-FTN-Origin:  " + kPrivetKoi8 + " (2:5020/1234.5)\r\n"));
-  EXPECT_EQ(origin, Header(m.get(), "X-FTN-Origin", TextForm::kRaw));
-  EXPECT_EQ("Привет (2:5020/1234.5)", Header(m.get(), "X-FTN-Origin"));
-  ASSERT_EQ(S_OK, m->SetHeader("X-FTN-Tearline", "", TextForm::kRaw));
-  EXPECT_NE(std::string::npos, Source(m.get()).find("\r\nX-FTN-Tearline:\r\n"));
+  ASSERT_EQ(S_OK, m->SetHeader("X-Origin", origin, TextForm::kRaw));
+  EXPECT_EQ(origin, Header(m.get(), "X-Origin", TextForm::kRaw));
+  EXPECT_NE(std::string::npos, Source(m.get()).find("\r\nX-Origin:  " + kPrivetKoi8 + " (2:5020/1234.5)\r\n"));
+  EXPECT_EQ(origin, Header(m.get(), "X-Origin", TextForm::kRaw));
+  EXPECT_EQ("Привет (2:5020/1234.5)", Header(m.get(), "X-Origin"));
+  ASSERT_EQ(S_OK, m->SetHeader("X-Tearline", "", TextForm::kRaw));
+  EXPECT_NE(std::string::npos, Source(m.get()).find("\r\nX-Tearline:\r\n"));
 
   // ANSI text beyond ASCII goes out as RFC 2047 words in the message's charset.
   ASSERT_EQ(S_OK, m->SetHeader("Subject", "Re: " + kPrivet1251));

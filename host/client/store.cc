@@ -257,7 +257,7 @@ HRESULT Folder::saveMessageAs(std::string_view source, uint32_t flags, int64_t s
   e.flags = flags;
   e.sent = sent;
   e.received = received;
-  e.dupeKey = DupeKeyOf(source);
+  e.dupeKey = store_->dupeKey_ ? store_->dupeKey_(source) : 0;
   e.length = static_cast<uint32_t>(source.size());
   std::string meta = MessageMeta(e.id, flags, sent, received, e.dupeKey);
   hr = file_->appendRecord(sf::kMessage, meta, source, &e.offset, &e.bodyCrc);
@@ -578,11 +578,13 @@ std::string Store::lockPathOf(const std::string& fileName) const {
   return dir_ + "/.locks/" + fileName + ".lock";
 }
 
-HRESULT Store::Open(const std::string& dir, std::unique_ptr<Store>* out, std::string* error) {
+HRESULT Store::Open(const std::string& dir, DupeKeyFunction dupeKey, std::unique_ptr<Store>* out,
+                    std::string* error) {
   if (!out) return E_POINTER;
   out->reset();
   std::unique_ptr<Store> s(new Store);
   s->dir_ = dir;
+  s->dupeKey_ = dupeKey;
   while (s->dir_.size() > 1 && s->dir_.back() == '/') s->dir_.pop_back();
   std::string reason = "no directory given";
   HRESULT hr = s->dir_.empty() ? E_FAIL : s->init(&reason);

@@ -86,7 +86,7 @@ struct MessageInfo {
   uint32_t flags = 0;
   int64_t sent = 0;      // file time: the Date header, else the received time
   int64_t received = 0;  // file time of saving
-  uint32_t dupeKey = 0;  // DupeKeyOf the message (header_scan.h), 0 without one
+  uint32_t dupeKey = 0;  // the store's DupeKeyFunction of the message, 0 without one
   uint32_t size = 0;     // bytes of the message text
 };
 
@@ -199,14 +199,21 @@ class Folder {
   std::unique_ptr<RecordFile> file_;
 };
 
+// The duplicate key of a message (its Internet text): what the store keeps
+// beside each message it saves (MessageRow::dupeKey, Folder::dupeKeys); 0
+// for none. The rule belongs to whoever files the mail; the store only
+// keeps the figure, so keys already in a file stay as they were computed.
+using DupeKeyFunction = uint32_t (*)(std::string_view message);
+
 class Store {
  public:
   // Opens the store in `dir`, creating the directory and a new store when
-  // missing. E_FAIL when the directory or the folder list cannot be read or
-  // made; then *error (when given) is the line for the user: "cannot open
-  // the store in 'DIR': REASON" ("not a directory", "access denied", ...).
-  static HRESULT Open(const std::string& dir, std::unique_ptr<Store>* out,
-                      std::string* error = nullptr);
+  // missing. Messages saved through it are keyed by `dupeKey` (null: every
+  // key is 0). E_FAIL when the directory or the folder list cannot be read
+  // or made; then *error (when given) is the line for the user: "cannot
+  // open the store in 'DIR': REASON" ("not a directory", "access denied", ...).
+  static HRESULT Open(const std::string& dir, DupeKeyFunction dupeKey,
+                      std::unique_ptr<Store>* out, std::string* error = nullptr);
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -295,6 +302,7 @@ class Store {
   HRESULT repairLocked(std::vector<std::string>* report);
 
   std::string dir_;
+  DupeKeyFunction dupeKey_ = nullptr;
   std::unique_ptr<List> list_;
   std::vector<std::string> created_;  // files made by createLocked since the write began
   std::unique_ptr<RecordFile> file_;

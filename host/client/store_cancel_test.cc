@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "host/client/store.h"
+#include "host/client/store_test_support.h"
 #include "platform/test_scratch_dir.h"
 
 namespace qv::client {
@@ -13,7 +14,7 @@ namespace {
 class StoreCancelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(Store::Open(scratch_.path() + "/Store", &store_), S_OK);
+    ASSERT_EQ(Store::Open(scratch_.path() + "/Store", TestDupeKey, &store_), S_OK);
     ASSERT_EQ(store_->createFolder(kLocalFoldersId, "AREA", 0, &areaId_), S_OK);
     ASSERT_EQ(store_->openFolder(areaId_, &area_), S_OK);
     for (int i = 1; i <= kMessages; ++i) {

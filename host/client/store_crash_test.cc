@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "host/client/store.h"
+#include "host/client/store_test_support.h"
 #include "platform/fileio.h"
 #include "platform/test_scratch_dir.h"
 
@@ -24,7 +25,7 @@ namespace {
 // 100 bytes to 24 KB so that appends span several pages.
 std::string CrashMessage(int round, int i) {
   std::string m = "From: Crash Test <crash@example.org>\r\nSubject: round " + std::to_string(round) +
-                  " message " + std::to_string(i) + "\r\nX-FTN-MSGID: 2:5020/1 " +
+                  " message " + std::to_string(i) + "\r\nMessage-ID: 2:5020/1 " +
                   std::to_string(round * 100000 + i) + "\r\n\r\n";
   size_t size = static_cast<size_t>((i * 7919 + round * 104729) % 24000);
   for (size_t k = 0; m.size() < size + 100; ++k) m.push_back(static_cast<char>('a' + (k + i) % 26));
@@ -41,7 +42,7 @@ class StoreCrashTest : public ::testing::Test {
   void SetUp() override {
     dir_ = scratch_.path() + "/Store";
     std::unique_ptr<Store> store;
-    ASSERT_EQ(Store::Open(dir_, &store), S_OK);
+    ASSERT_EQ(Store::Open(dir_, TestDupeKey, &store), S_OK);
     ASSERT_EQ(store->specialFolder(kSpecialInbox, &inbox_), S_OK);
     seed_ = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
   }
@@ -49,7 +50,7 @@ class StoreCrashTest : public ::testing::Test {
   // Opens the store and its Inbox in a child process; ends the child when
   // that fails.
   void OpenInboxOrExit(std::unique_ptr<Store>* store, std::unique_ptr<Folder>* folder) {
-    if (Store::Open(dir_, store) != S_OK || (*store)->openFolder(inbox_, folder) != S_OK) _exit(3);
+    if (Store::Open(dir_, TestDupeKey, store) != S_OK || (*store)->openFolder(inbox_, folder) != S_OK) _exit(3);
   }
 
   // Runs fn in a child process and kills it with SIGKILL after `ms`
@@ -116,7 +117,7 @@ TEST_F(StoreCrashTest, EverySyncedSaveSurvivesSigkillAndOnlyTheTailIsTorn) {
   {
     std::unique_ptr<Store> store;
     std::unique_ptr<Folder> folder;
-    ASSERT_EQ(Store::Open(dir_, &store), S_OK);
+    ASSERT_EQ(Store::Open(dir_, TestDupeKey, &store), S_OK);
     ASSERT_EQ(store->openFolder(inbox_, &folder), S_OK);
     path = folder->path();
   }
@@ -148,7 +149,7 @@ TEST_F(StoreCrashTest, EverySyncedSaveSurvivesSigkillAndOnlyTheTailIsTorn) {
 
     // Reopen: every synced message is there byte for byte, nothing twice.
     std::unique_ptr<Store> store;
-    ASSERT_EQ(Store::Open(dir_, &store), S_OK);
+    ASSERT_EQ(Store::Open(dir_, TestDupeKey, &store), S_OK);
     std::unique_ptr<Folder> folder;
     ASSERT_EQ(store->openFolder(inbox_, &folder), S_OK);
     std::vector<MessageInfo> rows;
@@ -196,7 +197,7 @@ TEST_F(StoreCrashTest, CompactionKilledMidwayLeavesTheOldFolderOrTheNewOne) {
   std::string path;
   {
     std::unique_ptr<Store> store;
-    ASSERT_EQ(Store::Open(dir_, &store), S_OK);
+    ASSERT_EQ(Store::Open(dir_, TestDupeKey, &store), S_OK);
     std::unique_ptr<Folder> folder;
     ASSERT_EQ(store->openFolder(inbox_, &folder), S_OK);
     path = folder->path();
@@ -230,7 +231,7 @@ TEST_F(StoreCrashTest, CompactionKilledMidwayLeavesTheOldFolderOrTheNewOne) {
     if (PathExists(path + ".tmp")) ++midway;
 
     std::unique_ptr<Store> store;
-    ASSERT_EQ(Store::Open(dir_, &store), S_OK);
+    ASSERT_EQ(Store::Open(dir_, TestDupeKey, &store), S_OK);
     std::unique_ptr<Folder> folder;
     ASSERT_EQ(store->openFolder(inbox_, &folder), S_OK);
     std::vector<MessageInfo> rows;
@@ -279,7 +280,7 @@ TEST_F(StoreCrashTest, SeveralProcessesWriteOneFolderWithoutLosingOrSharingIds) 
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
   std::unique_ptr<Store> store;
-  ASSERT_EQ(Store::Open(dir_, &store), S_OK);
+  ASSERT_EQ(Store::Open(dir_, TestDupeKey, &store), S_OK);
   std::unique_ptr<Folder> folder;
   ASSERT_EQ(store->openFolder(inbox_, &folder), S_OK);
   std::vector<MessageInfo> rows;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/client/store.h"
+#include "host/client/store_test_support.h"
 #include "platform/fileio.h"
 
 namespace {
@@ -42,7 +43,7 @@ const std::string& Root() {
 void AsFolderFile(const std::string& dir, std::string_view bytes) {
   static std::unique_ptr<Store> store = [&] {
     std::unique_ptr<Store> s;
-    if (Failed(Store::Open(dir, &s))) std::abort();
+    if (Failed(Store::Open(dir, TestDupeKey, &s))) std::abort();
     return s;
   }();
   uint32_t inbox = 0;
@@ -74,7 +75,7 @@ void AsFolderList(const std::string& dir, std::string_view bytes) {
   fs::create_directories(dir);
   if (Failed(WriteFileAtomic(dir + "/" + kFolderListFile, bytes))) return;
   std::unique_ptr<Store> store;
-  if (Failed(Store::Open(dir, &store))) return;
+  if (Failed(Store::Open(dir, TestDupeKey, &store))) return;
   std::vector<FolderInfo> all;
   store->allFolders(&all);
   for (const auto& f : all) {

@@ -4,6 +4,7 @@
 #include "host/client/header_scan.h"
 #include "host/client/mime_message.h"
 #include "host/client/store.h"
+#include "host/client/store_test_support.h"
 #include "platform/crc32.h"
 #include "platform/filetime.h"
 #include "platform/test_scratch_dir.h"
@@ -19,7 +20,7 @@ class StoreMessageTest : public ::testing::Test {
 
 TEST_F(StoreMessageTest, MimeMessagesGoInAndComeOutAsTheirSource) {
   std::unique_ptr<Store> store;
-  ASSERT_EQ(Store::Open(scratch_.path(), &store), S_OK);
+  ASSERT_EQ(Store::Open(scratch_.path(), TestDupeKey, &store), S_OK);
   uint32_t inbox;
   store->specialFolder(kSpecialInbox, &inbox);
   std::unique_ptr<Folder> folder;
@@ -27,7 +28,7 @@ TEST_F(StoreMessageTest, MimeMessagesGoInAndComeOutAsTheirSource) {
 
   const std::string text =
       "From: \"Ivan\" <ivan@p1.f2.n5020.z2.fidonet.org>\r\nSubject: test\r\n"
-      "Date: 12 Dec 26  18:10:58\r\nX-FTN-MSGID: 2:5020/2.1 1a2b3c4d\r\n"
+      "Date: 12 Dec 26  18:10:58\r\nMessage-ID: <2.1.1a2b3c4d@example.org>\r\n"
       "Content-Type: text/plain; charset=koi8-r\r\n\r\n\xF0\xD2\xC9\xD7\xC5\xD4\r\nbare\rcr\r\n";
   ComPtr<MimeMessage> m = MimeMessage::Create();
   ASSERT_EQ(m->Load(text), S_OK);
@@ -46,23 +47,6 @@ TEST_F(StoreMessageTest, MimeMessagesGoInAndComeOutAsTheirSource) {
   EXPECT_EQ(static_cast<int64_t>(sent), FileTimeFromUtc(2026, 12, 12, 18, 10, 58));
   EXPECT_GT(received, sent);
   EXPECT_EQ(folder->openMessage(id + 1, &back), E_FAIL);
-}
-
-TEST_F(StoreMessageTest, DupeKeyFromTheRawTextAgreesWithTheMessageHeader) {
-  const char* values[] = {"2:5020/2.1 1a2b3c4d", "2:5020/1234@fidonet 00ABCDEF",
-                          "  padded 1  ", "<id@host>"};
-  for (const char* v : values) {
-    for (const char* eol : {"\r\n", "\n"}) {
-      std::string text = std::string("Subject: x") + eol + "X-FTN-MSGID: " + v + eol + eol + "body" + eol;
-      ComPtr<MimeMessage> m = MimeMessage::Create();
-      ASSERT_EQ(m->Load(text), S_OK);
-      std::string fromMessage, raw;
-      ASSERT_EQ(m->GetHeader("X-FTN-MSGID", &fromMessage), S_OK);
-      ASSERT_TRUE(FindRawHeader(text, "X-FTN-MSGID", &raw));
-      EXPECT_EQ(raw, fromMessage) << v;
-      EXPECT_EQ(DupeKeyOf(text), Crc32(fromMessage)) << v;
-    }
-  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "host/client/store.h"
+#include "host/client/store_test_support.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -31,7 +32,7 @@ class StoreTest : public ::testing::Test {
 
   std::unique_ptr<Store> OpenStore() {
     std::unique_ptr<Store> s;
-    EXPECT_EQ(Store::Open(dir_, &s), S_OK);
+    EXPECT_EQ(Store::Open(dir_, TestDupeKey, &s), S_OK);
     return s;
   }
   std::unique_ptr<Folder> OpenFolder(Store* s, uint32_t id) {
@@ -41,7 +42,7 @@ class StoreTest : public ::testing::Test {
   }
   static std::string Message(int n, const std::string& extra = "") {
     return "From: Sender " + std::to_string(n) + " <s@example.org>\r\nSubject: message " +
-           std::to_string(n) + "\r\nX-FTN-MSGID: 2:5020/1.1 " + std::to_string(1000 + n) +
+           std::to_string(n) + "\r\nMessage-ID: 2:5020/1.1 " + std::to_string(1000 + n) +
            "\r\n" + extra + "\r\nBody of message " + std::to_string(n) + "\r\n";
   }
   static std::string FileBytes(const std::string& path) { return FileText(path); }
@@ -95,7 +96,7 @@ TEST_F(StoreTest, SavedMessagesKeepBytesDatesAndDupeKeysAndAreSeenOnlyOnceSynced
 
   const std::string ftnDate = Message(1, "Date: 12 Dec 26  18:10:58\r\n");
   const std::string rfcDate =
-      "Date: Sat, 12 Dec 2026 18:10:58 +0300\r\nX-FTN-MSGID:\r\n 2:5020/1.1\r\n\tabcdef01\r\n\r\n"
+      "Date: Sat, 12 Dec 2026 18:10:58 +0300\r\nMessage-ID:\r\n 2:5020/1.1\r\n\tabcdef01\r\n\r\n"
       "Body\r\n";
   std::string binary = Message(3);
   binary += std::string("\0\0\x01\xff tail", 9);
@@ -662,10 +663,10 @@ TEST_F(StoreCheckTest, UnnamedFileWithDamagedHeaderAndAStoreDirectoryThatIsAFile
   ASSERT_EQ(report.size(), 1u);
   EXPECT_NE(report[0].find("not a directory"), std::string::npos);
   std::unique_ptr<Store> s;
-  EXPECT_EQ(Store::Open(file, &s), E_FAIL);
+  EXPECT_EQ(Store::Open(file, TestDupeKey, &s), E_FAIL);
   EXPECT_EQ(FileBytes(file), "x");
   std::string error;
-  EXPECT_EQ(Store::Open(file, &s, &error), E_FAIL);
+  EXPECT_EQ(Store::Open(file, TestDupeKey, &s, &error), E_FAIL);
   EXPECT_EQ(error, "cannot open the store in '" + file + "': not a directory");
   // No store yet: sound, and nothing made.
   report.clear();
@@ -682,10 +683,10 @@ TEST(HeaderScanTest, FindsUnfoldsAndTrimsHeaderValues) {
     bool found;
     std::string value;
   } cases[] = {
-      {"Subject: hi\r\nX-FTN-MSGID:  2:5020/1 abc  \r\n\r\nX-FTN-MSGID: body\r\n", "x-ftn-msgid", true, "2:5020/1 abc"},
+      {"Subject: hi\r\nMessage-ID:  2:5020/1 abc  \r\n\r\nMessage-ID: body\r\n", "message-id", true, "2:5020/1 abc"},
       {"Subject: a\n long\n\tfold\nTo: b\n\n", "Subject", true, "a long\tfold"},
-      {"Subject: a\r\n\r\nX-FTN-MSGID: in body\r\n", "X-FTN-MSGID", false, ""},
-      {"X-FTN-MSGIDX: no\r\nX-FTN-MSGID : spaced\r\n\r\n", "X-FTN-MSGID", true, "spaced"},
+      {"Subject: a\r\n\r\nMessage-ID: in body\r\n", "Message-ID", false, ""},
+      {"Message-IDX: no\r\nMessage-ID : spaced\r\n\r\n", "Message-ID", true, "spaced"},
       {"", "Date", false, ""},
       {"Date: unterminated", "Date", true, "unterminated"},
   };
@@ -694,27 +695,6 @@ TEST(HeaderScanTest, FindsUnfoldsAndTrimsHeaderValues) {
     EXPECT_EQ(FindRawHeader(c.message, c.name, &v), c.found) << c.message;
     EXPECT_EQ(v, c.value) << c.message;
   }
-  EXPECT_EQ(DupeKeyOf("Subject: none\r\n\r\n"), 0u);
-}
-
-TEST(HeaderScanTest, DupeKeysOfMsgidOrOfTheContents) {
-  const uint32_t msgid = Crc32("2:5020/1 abc");
-  struct Case {
-    const char* message;
-    uint32_t key;
-  } cases[] = {
-      {"X-FTN-MSGID: 2:5020/1 abc\r\n\r\n", msgid},
-      {"X-FTN-MSGID: 2:5020/1 abc\r\nQV-FTN-DupeKey: 0000ABCD\r\n\r\n", msgid},
-      {"QV-FTN-DupeKey: 0000ABCD\r\n\r\n", 0xABCD},
-      {"X-FTN-MSGID:\r\nQV-FTN-DupeKey:  89abcdef \r\n\r\n", 0x89ABCDEF},
-      {"QV-FTN-DupeKey: ABCD\r\n\r\n", 0},
-      {"QV-FTN-DupeKey: 0000ABCG\r\n\r\n", 0},
-      {"QV-FTN-DupeKey: 0000ABCD0\r\n\r\n", 0},
-      {"Subject: x\r\n\r\nQV-FTN-DupeKey: 0000ABCD\r\n", 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(DupeKeyOf(c.message), c.key) << c.message;
-  EXPECT_EQ(FormatDupeKey(0xABCD), "0000ABCD");
-  EXPECT_EQ(ParseDupeKey(FormatDupeKey(0xFEDCBA98)), 0xFEDCBA98u);
 }
 
 TEST(HeaderScanTest, ReadsMailAndFtnDates) {
