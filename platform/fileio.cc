@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/errno_status.h"
 
@@ -39,7 +41,45 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// The open group of this thread: a descriptor per file system owing a sync.
+struct OpenGroup {
+  int depth = 0;
+  std::vector<std::pair<dev_t, int>> owed;
+};
+thread_local OpenGroup g_group;
+
+// True when a group is open; the file system of fd is then noted.
+bool Deferred(int fd) {
+  if (g_group.depth == 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;  // sync it now instead
+  for (const auto& [dev, kept] : g_group.owed)
+    if (dev == st.st_dev) return true;
+  int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (kept < 0) return false;
+  g_group.owed.emplace_back(st.st_dev, kept);
+  return true;
+}
+
 }  // namespace
+
+SyncGroup::SyncGroup() { outer_ = g_group.depth++ == 0; }
+
+SyncGroup::~SyncGroup() {
+  if (outer_) finish();
+  --g_group.depth;
+}
+
+HRESULT SyncGroup::finish() {
+  if (!outer_) return S_OK;
+  HRESULT hr = S_OK;
+  for (const auto& [dev, fd] : g_group.owed) {
+    if (Succeeded(hr) && (Faulted(IoCall::kSync) || ::syncfs(fd) != 0)) hr = StatusFromErrno(errno);
+    ::close(fd);
+  }
+  g_group.owed.clear();
+  return hr;
+}
 
 void ArmIoFault(unsigned mask, uint64_t nth, int err) {
   g_failAt = 0;
@@ -73,9 +113,15 @@ int OpenFd(const std::string& path, int flags, mode_t mode) {
   return ::open(path.c_str(), flags | O_CLOEXEC, mode);
 }
 
-int SyncFd(int fd) { return Faulted(IoCall::kSync) ? -1 : ::fsync(fd); }
+int SyncFd(int fd) {
+  if (Deferred(fd)) return 0;
+  return Faulted(IoCall::kSync) ? -1 : ::fsync(fd);
+}
 
-int SyncFdData(int fd) { return Faulted(IoCall::kSync) ? -1 : ::fdatasync(fd); }
+int SyncFdData(int fd) {
+  if (Deferred(fd)) return 0;
+  return Faulted(IoCall::kSync) ? -1 : ::fdatasync(fd);
+}
 
 int RenamePath(const std::string& from, const std::string& to) {
   return Faulted(IoCall::kRename) ? -1 : ::rename(from.c_str(), to.c_str());

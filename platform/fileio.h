@@ -71,6 +71,27 @@ int SyncFdData(int fd);
 // rename(2) through the seam. 0, or -1 with errno.
 int RenamePath(const std::string& from, const std::string& to);
 
+// Groups the syncs of this thread: while a SyncGroup lives, SyncFd,
+// SyncFdData and SyncDirectory only note the file system that owes a sync
+// (and answer 0); finish() then makes all of it durable in one step
+// (syncfs), so that a batch of files costs one sync instead of one each.
+// Groups nest: only the outermost one syncs. A group not finished syncs as
+// it ends.
+class SyncGroup {
+ public:
+  SyncGroup();
+  ~SyncGroup();
+  SyncGroup(const SyncGroup&) = delete;
+  SyncGroup& operator=(const SyncGroup&) = delete;
+  // One sync of every file system noted since the group began (one seam
+  // call each). S_OK, or the errno status of the failed sync: then nothing
+  // written in the group may be taken as durable.
+  HRESULT finish();
+
+ private:
+  bool outer_ = false;
+};
+
 // Writes all of data at off (one seam call). S_OK or the failure
 // (StatusFromErrno: a full disk is E_DISK_FULL).
 HRESULT WriteAllAt(int fd, std::string_view data, uint64_t off);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/errno_status.h"
+
 namespace qv {
 namespace {
 
@@ -71,6 +73,26 @@ TEST(FileIo, TheFaultSeamFailsTheNthCallOfItsKinds) {
   EXPECT_EQ(1u, IoCallCount(IoCall::kWrite));
   EXPECT_EQ(2u, IoCallCount(IoCall::kSync));  // the file and its directory
   EXPECT_EQ(1u, IoCallCount(IoCall::kRename));
+  std::system(("rm -rf " + dir).c_str());
+}
+
+// Inside a group the syncs of many files become one, which answers for all.
+TEST(FileIo, ASyncGroupSyncsOnceAndReportsItsFailure) {
+  std::string dir = TempDir();
+  for (int fail : {0, 1}) {
+    ResetIoCounts();
+    SyncGroup group;
+    {
+      SyncGroup inner;  // nested: only the outer one syncs
+      for (int i = 0; i < 5; ++i) ASSERT_EQ(S_OK, WriteFileAtomic(dir + "/f" + std::to_string(i), "x"));
+      EXPECT_EQ(S_OK, inner.finish());
+    }
+    EXPECT_EQ(0u, IoCallCount(IoCall::kSync));
+    if (fail) ArmIoFault(IoMask(IoCall::kSync), 1, EIO);
+    EXPECT_EQ(fail ? StatusFromErrno(EIO) : S_OK, group.finish());
+    DisarmIoFault();
+    EXPECT_EQ(1u, IoCallCount(IoCall::kSync));
+  }
   std::system(("rm -rf " + dir).c_str());
 }
 

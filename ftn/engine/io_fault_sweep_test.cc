@@ -209,6 +209,43 @@ TEST(IoFaultSweep, AReceiveOfABundleLosesNothingWhereverACallFails) {
   Sweep([&](const Fault& fault) { receive.Run(fault); });
 }
 
+// A packet into 50 new areas makes its folders, the folder list and the
+// messages durable in one sync step, not one sync per file.
+TEST(IoFaultSweep, APacketIntoFiftyNewAreasIsSyncedOnce) {
+  g_mime_init();
+  ScratchDir dir;
+  TestGateway gw(dir.path());
+  fs::create_directories(gw.incoming());
+  auto run = [&] {
+    std::unique_ptr<client::Store> store;
+    ASSERT_EQ(client::Store::Open(dir / "Store", ftn::StoredDupeKey, &store), S_OK);
+    RecordingPort port;
+    StopEvent stop;
+    Tosser tosser(store.get(), &port);
+    InboundPass pass;
+    pass.store = store.get();
+    pass.tosser = &tosser;
+    pass.progress = &port;
+    pass.drives = DriveMap::Default(dir.path());
+    pass.logDir = dir / "Logs";
+    pass.stop = &stop;
+    ASSERT_EQ(RunInboundTask(gw.cfg.shemaTask(0), &pass), S_OK);
+    EXPECT_EQ(pass.counts.packetsReceived, 1u);
+  };
+  ASSERT_EQ(WriteTestPacket(dir / "in/00000001.pkt", TestEchomail("RU.FIRST", 1)), S_OK);
+  run();  // the store and its root folder made
+  std::vector<TestMessage> messages;
+  for (int i = 0; i < 50; ++i)
+    for (TestMessage m : TestEchomail("RU.AREA" + std::to_string(i), 2, 100 + 2 * i))
+      messages.push_back(m);
+  ASSERT_EQ(WriteTestPacket(dir / "in/00000002.pkt", messages), S_OK);
+  ResetIoCounts();
+  run();
+  std::printf("syncs for a packet into 50 new areas: %llu\n",
+              static_cast<unsigned long long>(IoCallCount(IoCall::kSync)));
+  EXPECT_LE(IoCallCount(IoCall::kSync), 3u);
+}
+
 class SendSweep : public ::testing::Test, public OutboundFixture {};
 
 TEST_F(SendSweep, ASendLeavesAllOrNothingWhereverACallFails) {

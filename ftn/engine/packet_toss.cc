@@ -12,6 +12,7 @@
 #include "ftn/core/ftn_text_parser.h"
 #include "ftn/core/text_trim.h"
 #include "platform/codepage.h"
+#include "platform/fileio.h"
 #include "platform/paths.h"
 
 namespace qv::ftn {
@@ -203,6 +204,9 @@ HRESULT Tosser::storePacket(const PacketFile& packet, const TossSettings& settin
                             TossCounts* counts) {
   if (!counts) return E_POINTER;
   *counts = TossCounts();
+  // The folder list and every folder file the packet touches are made
+  // durable together, in one step at its end.
+  SyncGroup durable;
   std::unordered_set<OpenFolder*> touched;
   OpenFolder* target = nullptr;
   OpenFolder* dups = nullptr;
@@ -277,6 +281,7 @@ HRESULT Tosser::storePacket(const PacketFile& packet, const TossSettings& settin
     HRESULT synced = f->folder->sync();
     if (Failed(synced) && Succeeded(hr)) hr = synced;
   }
+  if (HRESULT synced = durable.finish(); Failed(synced) && Succeeded(hr)) hr = synced;
   if (Failed(hr)) {
     clear();
     return hr;

@@ -101,8 +101,9 @@ class Tosser {
   // echomail to the user also into the carbon-copy folder; then the line
   // "-- '<area>'  n/f >> n/f" ("'NETMAIL'" for netmail), followed by ": "
   // and the reader's warning when the message had one (a CHRS that names
-  // no known character set: the text is read as CP866). At the end every
-  // folder touched is synced.
+  // no known character set: the text is read as CP866). At the end the
+  // folder list and every folder file touched, new ones included, are made
+  // durable together in one sync step (a SyncGroup).
   // S_OK when every message was stored or skipped and at least one was
   // stored or present (or the packet is empty); S_FALSE when there were
   // messages and none was stored; the failure of opening a folder (which
