@@ -5,6 +5,7 @@
 
 #include "ftn/core/byte_codepage.h"
 #include "ftn/core/ftn_address.h"
+#include "ftn/core/ftn_time.h"
 #include "ftn/core/outgoing_text.h"
 #include "ftn/core/text_trim.h"
 #include "host/client/mime_message.h"

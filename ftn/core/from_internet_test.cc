@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ftn/core/ftn_time.h"
 #include "platform/crc32.h"
 #include "platform/test_scratch_dir.h"
 

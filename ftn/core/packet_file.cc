@@ -18,6 +18,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "ftn/core/ftn_time.h"
 #include "ftn/core/text_trim.h"
 #include "platform/crc32.h"
 #include "platform/errno_status.h"
@@ -26,15 +27,10 @@
 namespace qv::ftn {
 namespace {
 
-// FTN dates and packet header dates run four hours ahead of UTC.
-constexpr std::time_t kFtnTimeOffset = 4 * 3600;
 constexpr uint8_t kProductCode = 0x4D;
 // Writes go out in pieces of about this size.
 constexpr size_t kWriteChunk = 1 << 20;
 
-constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr const char* kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 constexpr const char* kAttributeNames[16] = {
     "Private",      "Crash",         "Recd",     "Sent",
@@ -312,26 +308,6 @@ HRESULT ParsePacket(std::span<const uint8_t> bytes, PacketContents* out) {
   return S_OK;
 }
 
-std::string TimeText(std::time_t t) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n",
-                kDayNames[(tm.tm_wday % 7 + 7) % 7], kMonthNames[(tm.tm_mon % 12 + 12) % 12],
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 1900 + tm.tm_year);
-  return buf;
-}
-
-std::string FtnDateFor(std::time_t t) {
-  std::time_t shifted = t + kFtnTimeOffset;
-  std::tm tm{};
-  gmtime_r(&shifted, &tm);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%02d %s %02d  %02d:%02d:%02d", tm.tm_mday,
-                kMonthNames[(tm.tm_mon % 12 + 12) % 12], (tm.tm_year + 1900) % 100, tm.tm_hour,
-                tm.tm_min, tm.tm_sec);
-  return buf;
-}
 
 std::string PacketFile::packetNameFor(std::time_t t) {
   char buf[16];

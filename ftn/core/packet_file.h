@@ -182,12 +182,6 @@ struct PacketContents {
 // texts point into `bytes`.
 HRESULT ParsePacket(std::span<const uint8_t> bytes, PacketContents* out);
 
-// The 25-character time text of `t` in local time, as "Www Mmm dd hh:mm:ss
-// yyyy\n" (the day padded with a blank).
-std::string TimeText(std::time_t t);
-// The FTN date text of `t` plus four hours in UTC: "%02d %s %02d  %02d:%02d:%02d".
-std::string FtnDateFor(std::time_t t);
-
 class PacketFile {
  public:
   enum class Access {

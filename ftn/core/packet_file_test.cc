@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ftn/core/ftn_text.h"
+#include "ftn/core/ftn_time.h"
 #include "platform/codepage.h"
 #include "platform/crc32.h"
 #include "platform/fileio.h"

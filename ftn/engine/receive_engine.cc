@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ftn/core/dupe_key.h"
+#include "ftn/core/ftn_time.h"
 #include "ftn/core/packet_file.h"
 #include "ftn/engine/guarded_sink.h"
 #include "ftn/engine/watchdog.h"
